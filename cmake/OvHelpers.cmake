@@ -1,0 +1,41 @@
+# Shared CMake helpers. Each area keeps its own CMakeLists; these keep them short.
+
+# Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
+function(ov_add_cmake_subdirs)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# One GoogleTest executable per test source in DIR (default: tests/), each
+# linked with LIBS and the common test main (offscreen Qt, temporary settings
+# and XDG folders, Czech locale). Test names get PREFIX.
+function(ov_add_test_dir)
+  cmake_parse_arguments(T "" "DIR;PREFIX;TIMEOUT" "LIBS" ${ARGN})
+  if(NOT OV_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT T_DIR)
+    set(T_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${T_DIR}/test_*.cpp)
+  foreach(src ${sources})
+    get_filename_component(base ${src} NAME_WE)
+    set(target ${T_PREFIX}_${base})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${T_LIBS} ov_testmain)
+    target_include_directories(${target} PRIVATE ${T_DIR})
+    gtest_discover_tests(${target}
+      TEST_PREFIX "${T_PREFIX}."
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${T_TIMEOUT}
+                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OV_SOURCE_DIR=${PROJECT_SOURCE_DIR};OV_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  endforeach()
+endfunction()

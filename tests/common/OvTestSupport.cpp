@@ -1,0 +1,46 @@
+#include "OvTestSupport.h"
+
+#include <QDialog>
+#include <QWidget>
+
+int OvFakeDialogs::messageBox(const OvMessageRequest& request) {
+  boxes.append(request);
+  if (!boxAnswers.empty()) {
+    const int a = boxAnswers.front();
+    boxAnswers.pop_front();
+    return a;
+  }
+  if (request.buttons.isEmpty()) return idOK;
+  return request.buttons.value(request.defaultIndex, request.buttons.front());
+}
+
+int OvFakeDialogs::showModal(QWidget* form) {
+  modalForms.append(form ? form->objectName() : QString());
+  if (onModal) return onModal(form);
+  return 0;
+}
+
+QString OvFakeDialogs::openFileName(const OvFileRequest& request) {
+  fileRequests.append(request);
+  if (fileAnswers.empty()) return {};
+  const QString a = fileAnswers.front();
+  fileAnswers.pop_front();
+  return a;
+}
+
+QStringList OvFakeDialogs::openFileNames(const OvFileRequest& request) {
+  fileRequests.append(request);
+  if (filesAnswers.empty()) return {};
+  const QStringList a = filesAnswers.front();
+  filesAnswers.pop_front();
+  return a;
+}
+
+QString OvFakeDialogs::saveFileName(const OvFileRequest& request) { return openFileName(request); }
+
+void OvFakeDialogs::showError(const QString& title, const QString& text) {
+  Q_UNUSED(title);
+  errors.append(text);
+}
+
+void OvFakeDialogs::reset() { *this = OvFakeDialogs(); }

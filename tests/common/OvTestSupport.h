@@ -1,0 +1,43 @@
+#pragma once
+// Shared test support: a dialog service that answers without blocking and
+// records what was asked, and helpers for temporary folders and fixtures.
+#include "OvDialogService.h"
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+class OvFakeDialogs : public OvDialogService {
+public:
+  // Answers are taken from the front; when empty, message boxes answer with
+  // their default button, file dialogs with an empty name (cancel) and modal
+  // forms run onModal (or return 0).
+  std::deque<int> boxAnswers;
+  std::deque<QString> fileAnswers;
+  std::deque<QStringList> filesAnswers;
+  std::function<int(QWidget*)> onModal;
+
+  QList<OvMessageRequest> boxes;     // every message box asked for
+  QList<OvFileRequest> fileRequests; // every file dialog asked for
+  QStringList errors;                // texts of the standard error box
+  QStringList modalForms;            // object names of forms shown modally
+
+  int messageBox(const OvMessageRequest& request) override;
+  int showModal(QWidget* form) override;
+  QString openFileName(const OvFileRequest& request) override;
+  QStringList openFileNames(const OvFileRequest& request) override;
+  QString saveFileName(const OvFileRequest& request) override;
+  void showError(const QString& title, const QString& text) override;
+
+  void reset();
+};
+
+// The fake installed by the common test main for every test program.
+OvFakeDialogs& OvTestDialogs();
+
+// The project's source folder (for fixtures) and the folder of the tests' build.
+QString OvSourceDir();
+QString OvBinaryDir();
+// The temporary root that the test main set up (settings, XDG folders live below it).
+QString OvTestRoot();
