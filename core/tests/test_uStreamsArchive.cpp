@@ -273,8 +273,8 @@ TEST_F(ArchiveTest, StreamWindowsSeekAndRefuseTheWrongDirection) {
     TOvReaderStream rs(r, 6);
     EXPECT_EQ(rs.Seek(0, soEnd), 6);
     EXPECT_EQ(rs.Seek(1, soBeginning), 1);
-    EXPECT_EQ(rs.read(4), QByteArray("ad01"));
-    EXPECT_EQ(rs.read(10), QByteArray("2")); // the window ends here
+    EXPECT_EQ(rs.read(4), QByteArray("d012"));
+    EXPECT_EQ(rs.read(10), QByteArray("3")); // the window ends here
     EXPECT_EQ(rs.Seek(-3, soCurrent), 3);
     EXPECT_EQ(errorCode([&] { rs.write("x", 1); }), 7702);
   }
@@ -316,8 +316,10 @@ TEST_F(ArchiveTest, DamagedDirectoriesFailCleanly) {
   };
   QByteArray longName = good;
   longName[0] = char(200);
-  QByteArray packed = archive_format::build({{"P", true, QByteArray(3000, 'p')}});
-  packed[packed.size() - 100] = char(packed[packed.size() - 100] ^ 0x5a);
+  QByteArray text;
+  for (int i = 0; i < 500; ++i) text += QByteArray::number(i * 7919 % 1000) + ' ';
+  QByteArray packed = archive_format::build({{"P", true, text}});
+  packed[(604 + packed.size()) / 2] = char(packed[(604 + packed.size()) / 2] ^ 0x5a);
 
   // Three full blocks; the third links back to the second.
   QList<Entry> thirty;
@@ -332,7 +334,7 @@ TEST_F(ArchiveTest, DamagedDirectoriesFailCleanly) {
     QByteArray bytes;
     bool atOpen; // fails while reading the directory, else when the entry is read
   } cases[] = {
-      {"link to itself", with(good, link + 600, link), true},
+      {"link to itself", with(three, third + 600, third), true},
       {"two blocks pointing at each other", twoBlockLoop, true},
       {"link past the end", with(good, 600, good.size() + 1000), true},
       {"negative link", with(good, 600, -604), true},
