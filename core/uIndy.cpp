@@ -30,9 +30,13 @@ const std::array<uint32_t, 256>& crcTable() {
 // so memory grows with what actually arrives, not with what a header claims.
 void receiveInto(OvTcpConnection* c, QIODevice* dest, qint64 size, int recvTimeout) {
   QByteArray chunk(int(qMin<qint64>(size, 64 * 1024)), Qt::Uninitialized);
+  auto* buffer = qobject_cast<QBuffer*>(dest);
   for (qint64 left = size; left > 0;) {
     const qint64 n = qMin<qint64>(left, chunk.size());
     c->ReadBuffer(chunk.data(), n, recvTimeout);
+    // A memory buffer grows geometrically, not by one chunk at a time.
+    if (buffer && buffer->buffer().capacity() < buffer->pos() + n)
+      buffer->buffer().reserve(qMax<qint64>(buffer->pos() + n, 2 * buffer->buffer().capacity()));
     OvWriteBuffer(dest, chunk.constData(), n);
     left -= n;
   }

@@ -6,11 +6,14 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstring>
 
 struct OvTcpConnection::Impl {
   asio::io_context io;
   asio::ip::tcp::socket socket{io};
   QByteArray pending;  // collected while write buffering is open
+  QByteArray inbox;    // received but not yet taken
+  qsizetype inboxPos = 0;
   bool buffering = false;
   int threshold = -1;
   qint64 sent = 0;
@@ -62,6 +65,8 @@ void OvTcpConnection::Disconnect() {
     d->socket.close(ec);
   }
   d->pending.clear();
+  d->inbox.clear();
+  d->inboxPos = 0;
   d->buffering = false;
 }
 
@@ -109,6 +114,14 @@ void OvTcpConnection::CloseWriteBuffer() {
 void OvTcpConnection::ReadBuffer(char* data, qint64 size, int recvTimeoutMs) {
   if (!d->socket.is_open()) throw EOvSocketError(QStringLiteral("Not connected."));
   qint64 done = 0;
+  // What an earlier read brought along first.
+  const qint64 buffered = qMin<qint64>(size, d->inbox.size() - d->inboxPos);
+  if (buffered > 0) {
+    std::memcpy(data, d->inbox.constData() + d->inboxPos, size_t(buffered));
+    d->inboxPos += buffered;
+    done = buffered;
+  }
+  constexpr qint64 kInbox = 64 * 1024;
   while (done < size) {
     // Each wait lasts one time-out step and is repeated: only data or the
     // loss of the connection ends a read.
@@ -116,15 +129,30 @@ void OvTcpConnection::ReadBuffer(char* data, qint64 size, int recvTimeoutMs) {
     const int rc = ::poll(&p, 1, recvTimeoutMs < 0 ? -1 : recvTimeoutMs);
     if (rc < 0 && errno != EINTR) throw EOvSocketError(QStringLiteral("Socket wait failed"));
     if (rc <= 0) continue;
+    // Small reads go through the inbox so that a header, its length and a
+    // short payload cost one system call; large ones land in place.
+    const bool direct = size - done >= kInbox;
+    if (!direct) d->inbox.resize(kInbox);
     asio::error_code ec;
-    const size_t n = d->socket.read_some(asio::buffer(data + done, size_t(size - done)), ec);
+    const size_t n = direct ? d->socket.read_some(asio::buffer(data + done, size_t(size - done)), ec)
+                            : d->socket.read_some(asio::buffer(d->inbox.data(), size_t(kInbox)), ec);
     if (ec) {
+      if (!direct) d->inbox.clear();
+      d->inboxPos = 0;
       if (isClosed(ec)) throw EOvConnClosedGracefully();
       if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted) continue;
       raiseSocket(QStringLiteral("Socket read failed"), ec);
     }
-    done += qint64(n);
     d->received += qint64(n);
+    if (direct) {
+      done += qint64(n);
+      continue;
+    }
+    d->inbox.resize(qsizetype(n));
+    const qint64 take = qMin<qint64>(qint64(n), size - done);
+    std::memcpy(data + done, d->inbox.constData(), size_t(take));
+    d->inboxPos = take;
+    done += take;
   }
 }
 

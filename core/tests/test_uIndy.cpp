@@ -1,4 +1,5 @@
 #include "uIndy.h"
+#include "uStreams.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>
