@@ -316,6 +316,7 @@ void TOvControlBox::Realign() {
   layoutChildren(alignDocked());
   inLayout_ = false;
   if (autoSize_ && isVisible()) adjustOwnSize();
+  updateGeometry();
 }
 
 QRect TOvControlBox::alignDocked() {
@@ -389,6 +390,25 @@ void TOvControlBox::layoutChildren(QRect area) {
       w->setGeometry(x, y, wd, height);
     }
   }
+}
+
+QSize TOvControlBox::sizeHint() const {
+  const bool horizontal = isHorizontal(direction_);
+  int along = 0, across = 0, items = 0;
+  for (QWidget* w : orderedChildren()) {
+    const TOvAlign a = OvAlignOf(w);
+    const bool stacked = a == alNone || (horizontal ? (a == alLeft || a == alRight) : (a == alTop || a == alBottom));
+    if (w->isHidden() || !stacked) continue;
+    const QSize hint = w->sizeHint().isValid() ? w->sizeHint() : w->size();
+    // Along the direction the layout keeps the child's own size.
+    along += horizontal ? (a == alNone ? w->width() : hint.width()) : (a == alNone ? w->height() : hint.height());
+    across = std::max(across, horizontal ? hint.height() : hint.width());
+    ++items;
+  }
+  if (items == 0) return QSize(80, 120);
+  along += distance_ * (items - 1);
+  const QSize frame = size() - contentsRect().size();
+  return horizontal ? QSize(along, across) + frame : QSize(across, along) + frame;
 }
 
 void TOvControlBox::adjustOwnSize() {
@@ -659,6 +679,11 @@ void TOvPageControl::Change() {
   if (ActionBar()) ActionBar()->Rebuild();
   updateNavigators();
   applyFirstFocus();
+}
+
+void TOvPageControl::tabInserted(int index) {
+  TOvCustomPageControl::tabInserted(index);
+  updateNavigators();
 }
 
 void TOvPageControl::updateNavigators() {

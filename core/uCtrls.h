@@ -148,6 +148,9 @@ public:
   bool AutoSize() const { return autoSize_; }
   void setAutoSize(bool v);
 
+  // What the children need along the direction and across it (for Qt layouts).
+  QSize sizeHint() const override;
+
   // The children in layout order (docked ones included, hidden ones too).
   QList<QWidget*> orderedChildren() const;
   void Realign();
@@ -300,6 +303,7 @@ public:
 
 protected:
   virtual void Change();
+  void tabInserted(int index) override;
 
 private:
   void updateNavigators();
