@@ -1,0 +1,29 @@
+// QVXView: shows, prints and re-saves saved reports (*.QVX), one tab each.
+#include "fMain.h"
+#include "uExportCommand.h"
+
+#include "OvApplication.h"
+
+#include <QApplication>
+#include <QTextStream>
+
+int main(int argc, char** argv) {
+  QStringList params;
+  for (int i = 1; i < argc; ++i) params << QString::fromLocal8Bit(argv[i]);
+
+  if (OvIsExportCommand(params)) {
+    // Scripts run this without a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTextStream err(stderr);
+    return OvRunExportCommand(params, err);
+  }
+
+  OvApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("QVXView"));
+  QApplication::setOrganizationName(QStringLiteral("KELTRA a.s."));
+  TOvQVXView window;
+  window.showMaximized();
+  window.OpenCommandLine(params);
+  return QApplication::exec();
+}
