@@ -1,30 +1,10 @@
 #pragma once
 // The framework's exceptions. Texts come from the error message file at run
 // time, so codes are translated and documented outside the programs.
+#include "OvException.h"
+
 #include <QString>
 #include <QVariantList>
-#include <exception>
-
-// Base of the framework's exceptions: a message and a help context.
-class OvException : public std::exception {
-public:
-  OvException() = default;
-  explicit OvException(QString message, int helpContext = 0)
-      : message_(std::move(message)), helpContext_(helpContext) { cache(); }
-  const QString& message() const { return message_; }
-  int helpContext() const { return helpContext_; }
-  const char* what() const noexcept override { return utf8_.constData(); }
-
-protected:
-  void setMessage(QString m) { message_ = std::move(m); cache(); }
-  void setHelpContext(int h) { helpContext_ = h; }
-
-private:
-  void cache() { utf8_ = message_.toUtf8(); }
-  QString message_;
-  QByteArray utf8_;
-  int helpContext_ = 0;
-};
 
 class OvError : public OvException {
 public:

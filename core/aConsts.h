@@ -1,0 +1,6 @@
+#pragma once
+// Caption texts shared by the programs' boxes.
+#include <QString>
+
+extern const QString cQuestion;
+extern const QString cWarning;

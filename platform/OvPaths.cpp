@@ -1,0 +1,49 @@
+#include "OvPaths.h"
+
+#include <QDir>
+
+QString OvJoinPathWindows(const QString& fileName, const QString& baseDir) {
+  const bool network = fileName.startsWith(u"\\\\");
+  const bool drive = fileName.size() >= 2 && fileName.at(1) == u':';
+  if (baseDir.isEmpty() || network || drive) return fileName;
+  if (!fileName.startsWith(u'\\')) return baseDir.endsWith(u'\\') ? baseDir + fileName : baseDir + u'\\' + fileName;
+  if (!baseDir.startsWith(u"\\\\")) {
+    // Only the drive of the base folder (nothing when it has none).
+    return baseDir.left(baseDir.indexOf(u':') + 1) + fileName;
+  }
+  // "\\server\share": up to the backslash that follows the share name.
+  const qsizetype serverEnd = baseDir.indexOf(u'\\', 2);
+  const qsizetype shareEnd = serverEnd < 0 ? -1 : baseDir.indexOf(u'\\', serverEnd + 1);
+  QString root = shareEnd < 0 ? baseDir : baseDir.left(shareEnd);
+  if (root.endsWith(u'\\')) root.chop(1);
+  return root + fileName;
+}
+
+QString OvJoinPathPosix(const QString& fileName, const QString& baseDir) {
+  if (baseDir.isEmpty() || fileName.startsWith(u'/')) return fileName;
+  return baseDir.endsWith(u'/') ? baseDir + fileName : baseDir + u'/' + fileName;
+}
+
+QString OvExpandPath(const QString& path) {
+  QString full = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+  // A name given as a folder ("sub/") stays one, as the system's expansion does.
+  const bool folder = path.endsWith(u'/') || path.endsWith(kOvPathDelim);
+  if (folder && !full.endsWith(u'/')) full += u'/';
+  return QDir::toNativeSeparators(full);
+}
+
+QString OvNativeProgramName(const QString& name) {
+#ifdef Q_OS_WIN
+  return name;
+#else
+  return name.endsWith(u".exe", Qt::CaseInsensitive) ? name.chopped(4) : name;
+#endif
+}
+
+QString OvNativeModuleName(const QString& name) {
+#ifdef Q_OS_WIN
+  return name;
+#else
+  return name.endsWith(u".dll", Qt::CaseInsensitive) ? name.chopped(4) + QStringLiteral(".so") : name;
+#endif
+}
