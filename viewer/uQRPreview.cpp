@@ -46,6 +46,8 @@ TQRPreviewImage::TQRPreviewImage(TQRPreview* preview) : QWidget(preview->viewpor
 
 TQRPreviewImage::~TQRPreviewImage() = default;
 
+TQRPrinter* TQRPreviewImage::ReportPrinter() const { return printer_.data(); }
+
 void TQRPreviewImage::SetReportPrinter(TQRPrinter* printer) {
   printer_ = printer;
   picture_.reset();
@@ -192,6 +194,8 @@ TQRPreview::~TQRPreview() {
   // Let go of the report printer before the image goes.
   printer_ = nullptr;
 }
+
+TQRPrinter* TQRPreview::ReportPrinter() const { return printer_.data(); }
 
 void TQRPreview::SetReportPrinter(TQRPrinter* printer) {
   printer_ = printer;

@@ -23,7 +23,7 @@ public:
   explicit TQRPreviewImage(TQRPreview* preview);
   ~TQRPreviewImage() override;
 
-  TQRPrinter* ReportPrinter() const { return printer_; }
+  TQRPrinter* ReportPrinter() const;
   void SetReportPrinter(TQRPrinter* printer);
   int PageNumber() const { return pageNumber_; }
   // Reads and draws the page; the old picture stays when reading fails.
@@ -61,7 +61,7 @@ public:
   explicit TQRPreview(QWidget* owner = nullptr);
   ~TQRPreview() override;
 
-  TQRPrinter* ReportPrinter() const { return printer_; }
+  TQRPrinter* ReportPrinter() const;
   void SetReportPrinter(TQRPrinter* printer);
 
   int PageNumber() const { return pageNumber_; }
