@@ -5,6 +5,7 @@
 #include "OvApplication.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTextStream>
 
 int main(int argc, char** argv) {
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("QVXView"));
   QApplication::setOrganizationName(QStringLiteral("KELTRA a.s."));
   TOvQVXView window;
+  // Without a window manager "maximised" means nothing; fill the screen.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->availableGeometry());
   window.showMaximized();
   window.OpenCommandLine(params);
   return QApplication::exec();

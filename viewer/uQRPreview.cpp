@@ -262,13 +262,18 @@ void TQRPreview::LayoutScrollBars() {
   const int barW = verticalScrollBar()->sizeHint().width();
   const int barH = horizontalScrollBar()->sizeHint().height();
   const bool shown = printer_ != nullptr;
-  const int cw = shown ? origin_.x() + image_->width() : 0;
-  const int ch = shown ? origin_.y() + image_->height() : 0;
-  bool needH = cw > full.width(), needV = ch > full.height();
-  if (needH && !needV) needV = ch > full.height() - barH;
-  if (needV && !needH) needH = cw > full.width() - barW;
+  const int w = shown ? image_->width() : 0;
+  const int h = shown ? image_->height() : 0;
+  bool needH = w > full.width(), needV = h > full.height();
+  if (needH && !needV) needV = h > full.height() - barH;
+  if (needV && !needH) needH = w > full.width() - barW;
   const int vw = full.width() - (needV ? barW : 0);
   const int vh = full.height() - (needH ? barH : 0);
+  // A page centred on the whole control that fits beside the other bar stays
+  // clear of it rather than scrolling by a few pixels.
+  origin_.setX(std::min(origin_.x(), std::max(0, vw - w)));
+  origin_.setY(std::min(origin_.y(), std::max(0, vh - h)));
+  const int cw = origin_.x() + w, ch = origin_.y() + h;
   setHorizontalScrollBarPolicy(needH ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(needV ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
   horizontalScrollBar()->setRange(0, std::max(0, cw - vw));
