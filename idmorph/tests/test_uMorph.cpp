@@ -10,13 +10,13 @@
 
 namespace {
 
-struct Run {
+struct CliRun {
   int code;
   QString out;
   QString err;
 };
 
-Run run(const QStringList& args) {
+CliRun run(const QStringList& args) {
   QString out, err;
   QTextStream o(&out), e(&err);
   const int code = IdRunCommandLine(args, o, e);
@@ -49,7 +49,7 @@ TEST(IdMorphCommandLine, ConvertsOrExplainsWhatIsWrong) {
   };
   for (const CliCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Run r = run(c.args);
+    const CliRun r = run(c.args);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out.toStdString(), c.out.toStdString());
     if (c.errPart.isEmpty())
@@ -60,7 +60,7 @@ TEST(IdMorphCommandLine, ConvertsOrExplainsWhatIsWrong) {
 }
 
 TEST(IdMorphCommandLine, NewPrintsOneGuidBracedAndPacked) {
-  const Run r = run({"--new"});
+  const CliRun r = run({"--new"});
   ASSERT_EQ(r.code, 0);
   const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 2);
