@@ -15,6 +15,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <cmath>
 #include <cstring>
@@ -245,6 +246,18 @@ QString OvOleError::LookupMessage() const {
 // ---------------------------------------------------------------------------
 // Debug packets
 
+QDateTime OvNowLocal() {
+  static std::atomic<qint64> cachedSecond{std::numeric_limits<qint64>::min()};
+  static std::atomic<int> cachedOffset{0};
+  const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+  const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+  if (cachedSecond.load() != second) {
+    cachedOffset = QDateTime::fromSecsSinceEpoch(second).offsetFromUtc();
+    cachedSecond = second; // after the offset: whoever sees this second sees its offset
+  }
+  return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, cachedOffset.load());
+}
+
 double OvDateTimeToDays(const QDateTime& localTime) {
   static const QDate base(1899, 12, 30);
   const QDateTime t = localTime.toLocalTime();
@@ -259,6 +272,13 @@ QDateTime OvDaysToDateTime(double days) {
 }
 
 namespace {
+// Now as days since 1899, from our cheap "now" (already local wall-clock time).
+double nowDays() {
+  static const QDate base(1899, 12, 30);
+  const QDateTime t = OvNowLocal();
+  return double(base.daysTo(t.date())) + t.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
 void putInt(QByteArray& out, qint32 v) {
   char b[4];
   qToLittleEndian<qint32>(v, b);
@@ -469,7 +489,7 @@ void TOvDebuggerChannel::Transmit(TOvDebugger* debugger, const TOvDebugMessageDe
 
 void TOvDebuggerChannel::transmitLocked(int index, const TOvDebugMessageDesc& desc) {
   if (!link_) return;
-  const QByteArray packet = OvEncodeDebugPacket(index, desc, OvDateTimeToDays(QDateTime::currentDateTime()));
+  const QByteArray packet = OvEncodeDebugPacket(index, desc, nowDays());
   if (!link_->socket.sendAll(OvDbgFrame(kOvDbgPacket, packet), kViewerTimeoutMs)) dropLinkLocked();
 }
 

@@ -101,6 +101,9 @@ struct TOvDebugMessageDesc {
 QByteArray OvEncodeDebugPacket(int debuggerIndex, const TOvDebugMessageDesc& desc, double timeStamp);
 // False when the bytes are not a whole packet.
 bool OvDecodeDebugPacket(const QByteArray& packet, int& debuggerIndex, TOvDebugMessageDesc& desc, double& timeStamp);
+// The current local time, cheap enough for every debug message (the zone's
+// offset is looked up once a second).
+QDateTime OvNowLocal();
 // Local time as days since 30 December 1899, and back.
 double OvDateTimeToDays(const QDateTime& localTime);
 QDateTime OvDaysToDateTime(double days);

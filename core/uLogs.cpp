@@ -104,7 +104,7 @@ QString TOvCustomLog::FormatLine(int level, const QString& text, const QDateTime
 
 void TOvCustomLog::AddLine(const QString& text, int level) {
   if (level > Threshold || !output_) return;
-  output_->PutText(FormatLine(level, text, QDateTime::currentDateTime()) + QStringLiteral("\r\n"));
+  output_->PutText(FormatLine(level, text, OvNowLocal()) + QStringLiteral("\r\n"));
 }
 
 void TOvCustomLog::AddData(const QString& text, const QByteArray& data, int level) {

@@ -26,10 +26,20 @@ void onSignal(int) {
   [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
 }
 
+// Lines are collected and written once per batch of socket data or command,
+// so a fast sender is not held up by a write per message.
+QByteArray g_outBuffer;
+
 void out(const QString& line) {
-  const QByteArray bytes = line.toLocal8Bit() + '\n';
-  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+  g_outBuffer += line.toLocal8Bit();
+  g_outBuffer += '\n';
+}
+
+void flushOut() {
+  if (g_outBuffer.isEmpty()) return;
+  std::fwrite(g_outBuffer.constData(), 1, size_t(g_outBuffer.size()), stdout);
   std::fflush(stdout);
+  g_outBuffer.clear();
 }
 
 QStringList nameList(const QStringList& values) {
@@ -71,6 +81,7 @@ public:
     }
     connect(&server_, &QLocalServer::newConnection, this, &Viewer::accept);
     out(QStringLiteral("# listening %1").arg(path));
+    flushOut();
     return true;
   }
 
@@ -88,6 +99,7 @@ public:
     } else {
       out(QStringLiteral("# unknown command: %1").arg(line.trimmed()));
     }
+    flushOut();
   }
 
 private:
@@ -120,6 +132,7 @@ private:
           if (it->second.pid >= 0) out(QStringLiteral("# client %1 gone").arg(it->second.pid));
           clients_.erase(it);
         }
+        flushOut();
         s->deleteLater();
       });
     }
@@ -135,11 +148,13 @@ private:
       if (got == 0) break;
       if (got < 0) {
         out(QStringLiteral("# client %1 sent garbage, dropped").arg(c.pid));
+        flushOut();
         s->abort();
         return;
       }
       handle(c, code, payload);
     }
+    flushOut();
   }
 
   void handle(Client& c, quint32 code, const QByteArray& payload) {
