@@ -414,7 +414,10 @@ void TObjStream::GetVariant(OvVariant& v) {
   const auto code = uint32_t(ReadInt32());
   const uint16_t base = code & varTypeMask;
   const bool array = (code & varArray) != 0;
-  if ((code & ~uint32_t(varTypeMask | varArray)) != 0 || !isScalarVariantType(base))
+  // Arrays of empty or null elements do not exist (and their elements would
+  // take no bytes, so a damaged count could not be bounded by the data).
+  const bool noArray = array && (base == varEmpty || base == varNull);
+  if ((code & ~uint32_t(varTypeMask | varArray)) != 0 || !isScalarVariantType(base) || noArray)
     throw TObjStreamException(QStringLiteral("This kind of variant not supported yet. %1").arg(code));
   if (!array) {
     v = getValue(base);

@@ -241,6 +241,9 @@ TEST(TObjStreamVariants, UnsupportedTypesAreRefused) {
   Reader r(hex("63000000"));
   OvVariant v;
   EXPECT_EQ(messageOf([&] { r.s->GetVariant(v); }), "This kind of variant not supported yet. 99");
+  // An array of empty elements would read nothing per element: refused, whatever its bounds.
+  Reader empties(hex("00200000" "00000007" "00006C64"));
+  EXPECT_EQ(messageOf([&] { empties.s->GetVariant(v); }), "This kind of variant not supported yet. 8192");
   // Bounds that make no array and a byte array longer than the data.
   Reader bad(hex("0C200000" "05000000" "01000000"));
   EXPECT_NE(messageOf([&] { bad.s->GetVariant(v); }), "(no error)");

@@ -21,14 +21,17 @@ struct TNode : TObjStreamable {
   const TObjClass& ObjClass() const override { return Class(); }
   QString name;
   OvVariant value;
-  std::shared_ptr<TObjStreamable> next;
+  // May point back into the graph (the wire allows cycles), so it does not own.
+  std::weak_ptr<TObjStreamable> next;
 };
 
 void registerOnce() {
   static const bool done = [] {
     OvRegisterObjClass(TNode::Class(), [](TObjStreamable* o, TObjStream& s, bool w, bool&, int32_t) {
       auto* n = static_cast<TNode*>(o);
-      s.ExchangeItemList({TObjItem(n->name), TObjItem(n->value), TObjItem(n->next)}, w);
+      std::shared_ptr<TObjStreamable> next = n->next.lock();
+      s.ExchangeItemList({TObjItem(n->name), TObjItem(n->value), TObjItem(next)}, w);
+      n->next = next;
     }, 1);
     return true;
   }();
