@@ -57,12 +57,12 @@ QString OvEmfFontFamily(const QString& face, quint8 pitchAndFamily) {
 }
 
 QRawFont TOvEmfPlayback::BaseFont(const TOvEmfFont& f) {
-  const QString family = OvEmfFontFamily(f.face, f.pitchAndFamily);
   const int weight = f.weight <= 0 ? 400 : std::clamp(f.weight, 1, 1000);
-  const QString key = QStringLiteral("%1|%2|%3").arg(family).arg(weight).arg(f.italic);
+  const QString key = QStringLiteral("%1|%2|%3|%4").arg(f.face).arg(f.pitchAndFamily).arg(weight).arg(f.italic);
   auto it = rawFonts_.find(key);
   if (it != rawFonts_.end())
     return it->second;
+  const QString family = OvEmfFontFamily(f.face, f.pitchAndFamily);
   QFont font(family);
   font.setPixelSize(int(kBaseSize));
   font.setWeight(QFont::Weight(weight));
@@ -73,10 +73,16 @@ QRawFont TOvEmfPlayback::BaseFont(const TOvEmfFont& f) {
   return raw;
 }
 
+// Sizing a raw font builds a new font engine, so each size is made once.
 QRawFont TOvEmfPlayback::RawFont(const TOvEmfFont& f, double em) {
+  const QString key = QStringLiteral("%1|%2|%3|%4|%5").arg(f.face).arg(f.pitchAndFamily).arg(f.weight).arg(f.italic).arg(em, 0, 'g', 9);
+  auto it = rawFonts_.find(key);
+  if (it != rawFonts_.end())
+    return it->second;
   QRawFont raw = BaseFont(f);
   if (raw.isValid())
     raw.setPixelSize(em);
+  rawFonts_.emplace(key, raw);
   return raw;
 }
 
