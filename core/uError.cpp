@@ -1,21 +1,149 @@
 #include "uError.h"
 
+#include "OvAnsi.h"
+#include "OvDbgLink.h"
+#include "OvSettings.h"
+#include "uLogs.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QMutex>
 #include <QStringList>
+#include <QtEndian>
+
+#include <algorithm>
+#include <optional>
+#include <cmath>
+#include <cstring>
+#include <time.h>
+#include <unistd.h>
 
 int OvDisconnectedFromServer = 0;
 
+const GUID OvDebugDataFormat1{0x2106C787, 0xE528, 0x11D1, {0xA3, 0x11, 0xBE, 0xC8, 0xF3, 0x08, 0xCF, 0x9B}};
+const GUID OvDebugDataFormat2{0x2106C788, 0xE528, 0x11D1, {0xA3, 0x11, 0xBE, 0xC8, 0xF3, 0x08, 0xCF, 0x9B}};
+
+// ---------------------------------------------------------------------------
+// Unit state. One object built at first use (at the latest during static
+// initialisation of this file) in the order trace list, channel, general
+// debugger, log settings; its destructor undoes them in reverse. Whatever it
+// touches in uLogs is itself a function-local static built inside this
+// constructor, so it outlives the unit.
+
 namespace {
-QMutex g_traceLock;
-QStringList g_trace;
+std::atomic<TOvDebuggerChannel*> g_channel{nullptr};
+std::atomic<TOvDebugger*> g_general{nullptr};
+std::atomic<bool> g_finishing{false};
+std::atomic<bool> g_traceAlive{false};
+
+const QString kFarewell = QStringLiteral("Proboha, někdo mne odstřelil dřív než měl. Umírááááám...");
+
+struct ErrorUnit {
+  QMutex traceLock;
+  QStringList trace;
+  std::unique_ptr<TOvDebuggerChannel> channel;
+  std::unique_ptr<TOvDebugger> general;
+
+  ErrorUnit() {
+    g_traceAlive = true;
+    channel = std::make_unique<TOvDebuggerChannel>();
+    g_channel = channel.get();
+    general = std::make_unique<TOvDebugger>(QStringLiteral("General"), QStringLiteral("All nonspecific messages"));
+    g_general = general.get();
+    try {
+      OvReadDebugLogSettings();
+    } catch (const std::exception& e) {
+      // No caller to hand the stream error to yet; the next reading retries.
+      qWarning("%s", e.what());
+    }
+  }
+
+  ~ErrorUnit() {
+    g_finishing = true;
+    try {
+      OvFreeApplicationLog();
+    } catch (const std::exception& e) {
+      qWarning("%s", e.what());
+    }
+    freeGeneral();
+    g_channel = nullptr;
+    channel.reset();
+    QMutexLocker lock(&traceLock);
+    g_traceAlive = false;
+    trace.clear();
+  }
+
+  void freeGeneral() {
+    std::unique_ptr<TOvDebugger> gone = std::move(general);
+    gone.reset(); // its destructor still finds itself as the general debugger
+    g_general = nullptr;
+  }
+};
+
+ErrorUnit& unit() {
+  static ErrorUnit u;
+  return u;
+}
+
+// Programs start the unit (and with it the log) before main runs.
+const bool g_unitStarted = (unit(), true);
+
+TOvDebuggerChannel* channelOrStart() {
+  if (TOvDebuggerChannel* c = g_channel.load()) return c;
+  if (!g_finishing) unit();
+  return g_channel.load();
+}
+
+qint64 monotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+QMutex g_programLock;
+QString g_programOverride;
+} // namespace
+
+bool OvErrorUnitFinishing() { return g_finishing; }
+
+TOvDebuggerChannel* OvDebuggerChannel() { return channelOrStart(); }
+
+TOvDebugger* OvGeneralDebuggerRef::get() const {
+  channelOrStart();
+  return g_general.load();
+}
+
+void OvFreeGeneralDebugger() {
+  if (g_general.load()) unit().freeGeneral();
+}
+
+QString OvProgramFileName() {
+  {
+    QMutexLocker lock(&g_programLock);
+    if (!g_programOverride.isEmpty()) return g_programOverride;
+  }
+  // Valid before the application object exists and after it is gone.
+  static const QString real = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  return real;
+}
+
+void OvSetProgramFileName(const QString& fileName) {
+  QMutexLocker lock(&g_programLock);
+  g_programOverride = fileName;
 }
 
 QStringList OvErrorTrace() {
-  QMutexLocker lock(&g_traceLock);
-  return g_trace;
+  if (!g_traceAlive) return {};
+  ErrorUnit& u = unit();
+  QMutexLocker lock(&u.traceLock);
+  return u.trace;
 }
+
+// ---------------------------------------------------------------------------
+// Errors
 
 OvError::OvError(int code, int level) : OvError(Deferred{}, code, level) { init(nullptr); }
 
@@ -33,13 +161,77 @@ void OvError::init(const QVariantList* args) {
     }
   }
   setMessage(text);
-  QMutexLocker lock(&g_traceLock);
-  g_trace.append(text);
+  if (!g_traceAlive && g_finishing) return;
+  ErrorUnit& u = unit();
+  QMutexLocker lock(&u.traceLock);
+  if (g_traceAlive) u.trace.append(text);
+}
+
+namespace {
+QString quoted(const QString& s) { return u'"' + s + u'"'; }
+
+QString defaultMessageFile() {
+  const QString dir = QFileInfo(OvProgramFileName()).absolutePath();
+  const QString exact = dir + QStringLiteral("/Error.TXT");
+  if (QFileInfo::exists(exact)) return exact;
+  // Files copied from Windows media may differ in case only.
+  const QStringList hits = QDir(dir).entryList({QStringLiteral("error.txt")}, QDir::Files);
+  return hits.isEmpty() ? exact : dir + u'/' + hits.front();
+}
+
+QString removeDeveloperParts(QString text) {
+  for (qsizetype open = text.indexOf(u'['); open >= 0; open = text.indexOf(u'[', open)) {
+    const qsizetype close = text.indexOf(u']', open);
+    text.remove(open, close < 0 ? text.size() - open : close - open + 1);
+  }
+  return text;
+}
+
+// The text after the colon of the line for code, or nothing.
+std::optional<QByteArray> matchLine(QByteArray line, int code) {
+  while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+  const qsizetype colon = line.indexOf(':');
+  if (colon < 0) return std::nullopt;
+  bool ok = false;
+  const int n = line.left(colon).trimmed().toInt(&ok, 10);
+  if (!ok || n != code) return std::nullopt;
+  return line.mid(colon + 1);
+}
+} // namespace
+
+QString OvLookupErrorText(int code) {
+  QString file = OvOpenRegKey(OvRegRoot::CurrentUser, QStringLiteral("Software\\KELTRA a.s.\\Orvex\\Errors"))
+                     ->value(QStringLiteral("MessageFile"))
+                     .toString();
+  if (file.isEmpty()) file = defaultMessageFile();
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("BEZ POPISU (Nenalezen soubor %1)").arg(quoted(file));
+  QByteArray line;
+  for (;;) {
+    char buf[4096];
+    const qint64 n = f.readLine(buf, sizeof(buf));
+    if (n < 0) {
+      if (f.atEnd() && f.error() == QFileDevice::NoError) break;
+      return QStringLiteral("BEZ POPISU (Chyba při čtení souboru %1)").arg(quoted(file));
+    }
+    line.append(buf, n);
+    if (!line.endsWith('\n') && !f.atEnd()) continue; // a long line, read on
+    if (auto text = matchLine(line, code)) {
+      const bool developer = OvOpenRegKey(OvRegRoot::CurrentUser, QStringLiteral("Software\\KELTRA a.s.\\Orvex"))
+                                 ->value(QStringLiteral("Development"))
+                                 .toString() == QLatin1String("1");
+      const QString decoded = OvFromAnsi(*text);
+      return developer ? decoded : removeDeveloperParts(decoded);
+    }
+    line.clear();
+    if (f.atEnd()) break;
+  }
+  return QStringLiteral("BEZ POPISU");
 }
 
 QString OvError::LookupMessage() const {
-  // Minimal lookup; the message file reader lives here too.
-  return QStringLiteral("(%1) BEZ POPISU").arg(Code);
+  QString result = u'(' + QString::number(Code) + QStringLiteral(") ") + OvLookupErrorText(Code);
+  return result.replace(QLatin1String("#13#10"), QLatin1String("\r\n"));
 }
 
 OvOleError::OvOleError(int code, int oleCode, int level) : OvError(Deferred{}, code, level), OleCode(oleCode) {
@@ -50,23 +242,562 @@ QString OvOleError::LookupMessage() const {
   return OvError::LookupMessage() + QStringLiteral(" (OLE=$%1)").arg(uint32_t(OleCode), 8, 16, QChar(u'0')).toUpper();
 }
 
-QString OvFormat(const QString& format, const QVariantList& args) {
-  // Simplified until the full formatter lands: %s and %d in order.
+// ---------------------------------------------------------------------------
+// Debug packets
+
+double OvDateTimeToDays(const QDateTime& localTime) {
+  static const QDate base(1899, 12, 30);
+  const QDateTime t = localTime.toLocalTime();
+  return double(base.daysTo(t.date())) + t.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+QDateTime OvDaysToDateTime(double days) {
+  static const QDate base(1899, 12, 30);
+  const double whole = std::floor(days);
+  const int ms = std::clamp(int(std::llround((days - whole) * 86400000.0)), 0, 86399999);
+  return QDateTime(base.addDays(qint64(whole)), QTime::fromMSecsSinceStartOfDay(ms));
+}
+
+namespace {
+void putInt(QByteArray& out, qint32 v) {
+  char b[4];
+  qToLittleEndian<qint32>(v, b);
+  out.append(b, 4);
+}
+qint32 getInt(const QByteArray& in, qsizetype at) { return qFromLittleEndian<qint32>(in.constData() + at); }
+} // namespace
+
+QByteArray OvEncodeDebugPacket(int debuggerIndex, const TOvDebugMessageDesc& desc, double timeStamp) {
+  const QByteArray text = OvToAnsi(desc.Text);
+  QByteArray out;
+  out.reserve(49 + text.size() + desc.Data.size());
+  putInt(out, 0);
+  putInt(out, debuggerIndex);
+  putInt(out, desc.Kind);
+  putInt(out, qint32(text.size()));
+  char ts[8];
+  qToLittleEndian<double>(timeStamp, ts);
+  out.append(ts, 8);
+  const auto guid = desc.Format.bytes();
+  out.append(reinterpret_cast<const char*>(guid.data()), 16);
+  putInt(out, qint32(desc.Data.size()));
+  out.append(text);
+  out.append(desc.Data);
+  out.append(5, '\0');
+  return out;
+}
+
+bool OvDecodeDebugPacket(const QByteArray& packet, int& debuggerIndex, TOvDebugMessageDesc& desc, double& timeStamp) {
+  if (packet.size() < 49) return false;
+  const qint32 n = getInt(packet, 12);
+  const qint32 m = getInt(packet, 40);
+  if (n < 0 || m < 0 || qint64(packet.size()) < 49 + qint64(n) + qint64(m)) return false;
+  debuggerIndex = getInt(packet, 4);
+  desc.Kind = getInt(packet, 8);
+  timeStamp = qFromLittleEndian<double>(packet.constData() + 16);
+  desc.Format = GUID::fromBytes(reinterpret_cast<const uint8_t*>(packet.constData() + 24));
+  desc.Text = OvFromAnsi(packet.mid(44, n));
+  desc.Data = packet.mid(44 + n, m);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Debuggers
+
+TOvDebugger::TOvDebugger(const QString& name, const QString& description) : name_(name), description_(description) {
+  if (TOvDebuggerChannel* c = channelOrStart()) c->Attach(this);
+}
+
+TOvDebugger::~TOvDebugger() {
+  if (g_general.load() == this && !g_finishing) {
+    try {
+      SendError(kFarewell);
+    } catch (const std::exception&) {
+      // A destructor cannot pass the log's error on.
+    }
+  }
+  if (TOvDebuggerChannel* c = g_channel.load()) c->Detach(this);
+}
+
+bool TOvDebugger::ViewerWants() {
+  TOvDebuggerChannel* c = g_channel.load();
+  if (!c) throw OvException(QStringLiteral("errDebuggerChannelNotAAssigned"));
+  if (!c->Active() && firstUse_) c->OpenLink();
+  firstUse_ = false;
+  return viewerEnabled_;
+}
+
+bool TOvDebugger::IsActive() {
+  bool result = ViewerWants();
+  if (OvDebugLogEnabled()) {
+    OvRefreshDebugLogSettings();
+    const qint64 generation = OvDebugLogSettingsGeneration();
+    if (OvApplicationLogExists()) {
+      std::lock_guard lock(filterLock_);
+      if (filterTick_ != generation) {
+        filterResult_ = OvDebugLogSectionListed(name_);
+        filterTick_ = generation;
+      }
+      result = result || filterResult_;
+    }
+  }
+  return result;
+}
+
+void TOvDebugger::Post(const TOvDebugMessageDesc& desc) {
+  if (ViewerWants()) g_channel.load()->Transmit(this, desc);
+  OvLogDebugMessage(desc);
+}
+
+void TOvDebugger::Send(int kind, const QString& text) {
+  if (!IsActive()) return;
+  TOvDebugMessageDesc desc;
+  desc.Kind = kind;
+  desc.Text = text;
+  Post(desc);
+}
+
+// ---------------------------------------------------------------------------
+// Channel
+
+namespace {
+// Longest wait for the viewer in any one call.
+constexpr int kViewerTimeoutMs = 500;
+// After a viewer that listens but does not answer, no new attempt for this long.
+constexpr int kRetryPauseMs = 5000;
+} // namespace
+
+struct TOvDebuggerChannel::Link {
+  OvDbgSocket socket;
+  QByteArray inbox;
+  bool acked = false;
+};
+
+TOvDebuggerChannel::TOvDebuggerChannel() = default;
+
+TOvDebuggerChannel::~TOvDebuggerChannel() {
+  std::lock_guard lock(lock_);
+  for (TOvDebugger* d : debuggers_) d->viewerEnabled_ = false;
+  if (link_) CloseLink();
+}
+
+int TOvDebuggerChannel::IndexOf(const TOvDebugger* debugger) const {
+  std::lock_guard lock(lock_);
+  const auto it = std::find(debuggers_.begin(), debuggers_.end(), debugger);
+  return it == debuggers_.end() ? -1 : int(it - debuggers_.begin());
+}
+
+void TOvDebuggerChannel::Attach(TOvDebugger* debugger) {
+  std::lock_guard lock(lock_);
+  debuggers_.push_back(debugger);
+  debugger->viewerEnabled_ = link_ != nullptr;
+  // The viewer knows sections by their place in the list: tell it the new list.
+  if (link_) announceLocked();
+}
+
+void TOvDebuggerChannel::Detach(TOvDebugger* debugger) {
+  std::lock_guard lock(lock_);
+  const auto it = std::find(debuggers_.begin(), debuggers_.end(), debugger);
+  if (it == debuggers_.end()) return;
+  debuggers_.erase(it);
+  if (link_) announceLocked();
+}
+
+bool TOvDebuggerChannel::Active() {
+  std::lock_guard lock(lock_);
+  return pollLocked();
+}
+
+void TOvDebuggerChannel::OpenLink() {
+  std::lock_guard lock(lock_);
+  if (!link_ && monotonicMs() >= retryAfter_) {
+    auto link = std::make_unique<Link>();
+    if (link->socket.connectTo(OvDbgViewerSocketPath(), kViewerTimeoutMs)) {
+      bool answered = false;
+      const qint64 deadline = monotonicMs() + kViewerTimeoutMs;
+      if (link->socket.sendAll(OvDbgFrame(kOvDbgOpen, OvDbgIntPayload(qint32(::getpid()))), kViewerTimeoutMs)) {
+        while (!answered && link->socket.waitReadable(int(std::max<qint64>(0, deadline - monotonicMs())))) {
+          const bool alive = link->socket.readPending(link->inbox);
+          quint32 code = 0;
+          QByteArray payload;
+          while (!answered && OvDbgTakeFrame(link->inbox, code, payload) > 0) answered = code == kOvDbgOpen;
+          if (!alive) break;
+        }
+      }
+      if (answered) link_ = std::move(link);
+      else retryAfter_ = monotonicMs() + kRetryPauseMs;
+    }
+  }
+  TOvDebugMessageDesc start;
+  start.Kind = dkLinkStart;
+  start.Text = OvProgramFileName();
+  transmitLocked(-1, start);
+  AnnounceSections();
+}
+
+void TOvDebuggerChannel::AnnounceSections() {
+  std::lock_guard lock(lock_);
+  announceLocked();
+}
+
+void TOvDebuggerChannel::announceLocked() {
+  if (!link_) return;
+  TOvDebugMessageDesc desc;
+  desc.Kind = dkSections;
+  for (const TOvDebugger* d : debuggers_) desc.Text += d->Name() + u'=' + d->Description() + QStringLiteral("\r\n");
+  link_->acked = false;
+  transmitLocked(-1, desc);
+  waitForAckLocked();
+}
+
+// The viewer answers a section list with its enable/disable messages and an
+// acknowledgement; waiting for it lets the first messages of a section go
+// where the viewer wants them.
+void TOvDebuggerChannel::waitForAckLocked() {
+  const qint64 deadline = monotonicMs() + kViewerTimeoutMs;
+  while (link_ && !link_->acked) {
+    if (!pollLocked() || link_->acked) break;
+    if (!link_->socket.waitReadable(int(std::max<qint64>(0, deadline - monotonicMs())))) break;
+  }
+}
+
+void TOvDebuggerChannel::Transmit(TOvDebugger* debugger, const TOvDebugMessageDesc& desc) {
+  std::lock_guard lock(lock_);
+  const auto it = std::find(debuggers_.begin(), debuggers_.end(), debugger);
+  transmitLocked(it == debuggers_.end() ? -1 : int(it - debuggers_.begin()), desc);
+}
+
+void TOvDebuggerChannel::transmitLocked(int index, const TOvDebugMessageDesc& desc) {
+  if (!link_) return;
+  const QByteArray packet = OvEncodeDebugPacket(index, desc, OvDateTimeToDays(QDateTime::currentDateTime()));
+  if (!link_->socket.sendAll(OvDbgFrame(kOvDbgPacket, packet), kViewerTimeoutMs)) dropLinkLocked();
+}
+
+bool TOvDebuggerChannel::pollLocked() {
+  if (!link_) return false;
+  const bool alive = link_->socket.readPending(link_->inbox);
+  for (;;) {
+    quint32 code = 0;
+    QByteArray payload;
+    const int got = link_ ? OvDbgTakeFrame(link_->inbox, code, payload) : 0;
+    if (got < 0) {
+      dropLinkLocked();
+      return false;
+    }
+    if (got == 0) break;
+    handleFrame(code, payload);
+  }
+  if (!alive) dropLinkLocked();
+  return link_ != nullptr;
+}
+
+void TOvDebuggerChannel::handleFrame(quint32 code, const QByteArray& payload) {
+  const qint32 index = OvDbgPayloadInt(payload);
+  switch (code) {
+  case kOvDbgClose:
+    dropLinkLocked();
+    break;
+  case kOvDbgEnable:
+  case kOvDbgDisable:
+    if (index >= 0 && size_t(index) < debuggers_.size()) debuggers_[size_t(index)]->viewerEnabled_ = code == kOvDbgEnable;
+    break;
+  case kOvDbgAck:
+    if (link_) link_->acked = true;
+    break;
+  default:
+    break;
+  }
+}
+
+void TOvDebuggerChannel::dropLinkLocked() {
+  link_.reset();
+  for (TOvDebugger* d : debuggers_) d->viewerEnabled_ = false;
+}
+
+void TOvDebuggerChannel::CloseLink() {
+  std::lock_guard lock(lock_);
+  if (link_) link_->socket.sendAll(OvDbgFrame(kOvDbgClose, OvDbgIntPayload(qint32(::getpid()))), kViewerTimeoutMs);
+  dropLinkLocked();
+}
+
+// ---------------------------------------------------------------------------
+// Format
+
+namespace {
+[[noreturn]] void invalidFormat(const QString& format) {
+  throw OvException(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(format));
+}
+
+bool isIntegerArg(const QVariant& v) {
+  switch (v.typeId()) {
+  case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+  case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+  case QMetaType::SChar: case QMetaType::UChar:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool isWideArg(const QVariant& v) {
+  const int t = v.typeId();
+  return t == QMetaType::LongLong || t == QMetaType::ULongLong || ((t == QMetaType::Long || t == QMetaType::ULong) && sizeof(long) == 8);
+}
+
+bool isFloatArg(const QVariant& v) { return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float; }
+
+// Decimal digits of a value: 0.D1D2D3... x 10^exp, rounded half away from
+// zero on the decimal digits as Delphi does.
+struct Decimal {
+  bool negative = false;
+  QByteArray digits; // no leading zeros; empty for zero
+  int exp = 0;
+};
+
+Decimal toDecimal(double v) {
+  Decimal d;
+  d.negative = std::signbit(v);
+  char buf[40];
+  std::snprintf(buf, sizeof(buf), "%.16e", std::fabs(v));
+  const char* e = std::strchr(buf, 'e');
+  for (const char* p = buf; p < e; ++p)
+    if (*p >= '0' && *p <= '9') d.digits.append(*p);
+  d.exp = std::atoi(e + 1) + 1;
+  while (d.digits.endsWith('0')) d.digits.chop(1);
+  if (d.digits.isEmpty()) d.exp = 0;
+  return d;
+}
+
+// Keeps count significant digits.
+void roundDigits(Decimal& d, int count) {
+  if (count >= d.digits.size()) return;
+  if (count < 0) {
+    d.digits.clear();
+    return;
+  }
+  const bool up = d.digits.at(count) >= '5';
+  d.digits.truncate(count);
+  if (up) {
+    int i = count - 1;
+    while (i >= 0 && d.digits.at(i) == '9') d.digits[i--] = '0';
+    if (i >= 0) {
+      d.digits[i] = char(d.digits.at(i) + 1);
+    } else {
+      d.digits.prepend('1');
+      d.digits.truncate(std::max(count, 1));
+      ++d.exp;
+    }
+  }
+  while (d.digits.endsWith('0')) d.digits.chop(1);
+  if (d.digits.isEmpty()) d.exp = 0;
+}
+
+QChar digitAt(const Decimal& d, int i) { return i >= 0 && i < d.digits.size() ? QChar(d.digits.at(i)) : QChar(u'0'); }
+
+QString groupThousands(const QString& intPart, const QString& sep) {
   QString out;
-  int next = 0;
-  for (qsizetype i = 0; i < format.size(); ++i) {
-    const QChar c = format.at(i);
-    if (c != u'%' || i + 1 >= format.size()) {
-      out += c;
-      continue;
+  for (qsizetype i = 0; i < intPart.size(); ++i) {
+    if (i > 0 && (intPart.size() - i) % 3 == 0) out += sep;
+    out += intPart.at(i);
+  }
+  return out;
+}
+
+QString fixedText(double v, int decimals, bool thousands) {
+  Decimal d = toDecimal(v);
+  roundDigits(d, d.exp + decimals);
+  QString intPart;
+  for (int i = 0; i < d.exp; ++i) intPart += digitAt(d, i);
+  if (intPart.isEmpty()) intPart = QStringLiteral("0");
+  const QLocale loc;
+  if (thousands) intPart = groupThousands(intPart, loc.groupSeparator());
+  QString out = (d.negative && !d.digits.isEmpty() ? QStringLiteral("-") : QString()) + intPart;
+  if (decimals > 0) {
+    out += loc.decimalPoint();
+    for (int i = 0; i < decimals; ++i) out += digitAt(d, d.exp + i);
+  }
+  return out;
+}
+
+QString exponentText(int exp, bool plus, int minDigits) {
+  QString n = QString::number(std::abs(exp)).rightJustified(minDigits, u'0');
+  return QStringLiteral("E") + (exp < 0 ? QStringLiteral("-") : plus ? QStringLiteral("+") : QString()) + n;
+}
+
+QString scientificText(double v, int precision) {
+  Decimal d = toDecimal(v);
+  roundDigits(d, precision);
+  QString out = d.negative && !d.digits.isEmpty() ? QStringLiteral("-") : QString();
+  out += digitAt(d, 0);
+  if (precision > 1) out += QLocale().decimalPoint();
+  for (int i = 1; i < precision; ++i) out += digitAt(d, i);
+  return out + exponentText(d.digits.isEmpty() ? 0 : d.exp - 1, true, 3);
+}
+
+QString generalText(double v, int precision) {
+  Decimal d = toDecimal(v);
+  roundDigits(d, precision);
+  if (d.digits.isEmpty()) return QStringLiteral("0");
+  const QString sign = d.negative ? QStringLiteral("-") : QString();
+  const QString point = QLocale().decimalPoint();
+  if (d.exp > precision || d.exp < -3) {
+    QString mant = QString(QChar(d.digits.at(0)));
+    if (d.digits.size() > 1) mant += point + QString::fromLatin1(d.digits.mid(1));
+    return sign + mant + exponentText(d.exp - 1, false, 0);
+  }
+  QString intPart;
+  for (int i = 0; i < d.exp; ++i) intPart += digitAt(d, i);
+  if (intPart.isEmpty()) intPart = QStringLiteral("0");
+  QString frac;
+  for (int i = d.exp; i < d.digits.size(); ++i) frac += digitAt(d, i);
+  return sign + intPart + (frac.isEmpty() ? QString() : point + frac);
+}
+
+QString floatText(QChar type, double v, int precision) {
+  if (std::isnan(v)) return QStringLiteral("NAN");
+  if (std::isinf(v)) return v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+  switch (type.unicode()) {
+  case u'e': return scientificText(v, precision < 0 || precision > 18 ? 15 : std::max(precision, 1));
+  case u'g': return generalText(v, precision < 0 || precision > 18 ? 15 : std::max(precision, 1));
+  case u'f': return fixedText(v, precision < 0 ? 2 : std::min(precision, 18), false);
+  case u'n': return fixedText(v, precision < 0 ? 2 : std::min(precision, 18), true);
+  default: {
+    const QLocale loc;
+    // The locale's currency layout around the grouped amount.
+    const QString amount = fixedText(std::fabs(v), precision < 0 ? 2 : std::min(precision, 18), true);
+    const QString pattern = loc.toCurrencyString(v < 0 ? -1.0 : 1.0, QString(), 0);
+    return QString(pattern).replace(QStringLiteral("1"), amount);
+  }
+  }
+}
+
+QString integerText(QChar type, const QVariant& v, int precision) {
+  QString digits;
+  bool negative = false;
+  const bool wide = isWideArg(v);
+  if (type == u'd') {
+    const qlonglong n = v.toLongLong();
+    negative = n < 0;
+    digits = QString::number(negative ? 0 - qulonglong(n) : qulonglong(n));
+  } else {
+    qulonglong n = 0;
+    if (v.typeId() == QMetaType::ULongLong || (v.typeId() == QMetaType::ULong && wide)) n = v.toULongLong();
+    else if (wide) n = qulonglong(v.toLongLong());
+    else n = quint32(v.toLongLong()); // a 32-bit argument shows as 32 bits
+    digits = type == u'u' ? QString::number(n) : QString::number(n, 16).toUpper();
+  }
+  if (precision > digits.size()) digits = digits.rightJustified(precision, u'0');
+  return negative ? u'-' + digits : digits;
+}
+
+QString stringArg(const QVariant& v, const QString& format) {
+  switch (v.typeId()) {
+  case QMetaType::QString: return v.toString();
+  case QMetaType::QByteArray: return OvFromAnsi(v.toByteArray());
+  case QMetaType::QChar: return QString(v.toChar());
+  case QMetaType::Char: return OvFromAnsi(QByteArray(1, v.value<char>()));
+  default: invalidFormat(format);
+  }
+}
+
+struct FormatCursor {
+  const QString& format;
+  const QVariantList& args;
+  qsizetype pos = 0;
+  int nextArg = 0;
+
+  QChar peek() const { return pos < format.size() ? format.at(pos) : QChar(); }
+
+  const QVariant& takeArg() {
+    if (nextArg >= args.size()) throw OvException(QStringLiteral("No argument for format '%1'").arg(format));
+    return args.at(nextArg++);
+  }
+
+  // A number or '*' (taken from the arguments); -1 when there is none.
+  int number() {
+    if (peek() == u'*') {
+      ++pos;
+      const QVariant& a = takeArg();
+      if (!isIntegerArg(a)) invalidFormat(format);
+      return a.toInt();
     }
-    const QChar f = format.at(++i);
-    if (f == u'%') {
+    int n = -1;
+    while (peek().isDigit()) n = std::max(n, 0) * 10 + (format.at(pos++).unicode() - u'0');
+    return n;
+  }
+
+  // One directive, the '%' already read.
+  QString directive() {
+    int width = number();
+    if (peek() == u':') {
+      ++pos;
+      nextArg = std::max(width, 0);
+      width = -1;
+    }
+    bool left = false;
+    if (peek() == u'-') {
+      left = true;
+      ++pos;
+    }
+    if (width < 0) width = number();
+    int precision = -1;
+    if (peek() == u'.') {
+      ++pos;
+      precision = std::max(number(), 0);
+    }
+    if (pos >= format.size()) invalidFormat(format);
+    const QChar type = format.at(pos++).toLower();
+    const QString text = convert(type, precision);
+    if (width <= text.size()) return text;
+    return left ? text.leftJustified(width) : text.rightJustified(width);
+  }
+
+  QString convert(QChar type, int precision) {
+    switch (type.unicode()) {
+    case u'd': case u'u': case u'x': {
+      const QVariant& a = takeArg();
+      if (!isIntegerArg(a)) invalidFormat(format);
+      return integerText(type, a, precision);
+    }
+    case u'e': case u'f': case u'g': case u'n': case u'm': {
+      const QVariant& a = takeArg();
+      if (!isFloatArg(a)) invalidFormat(format);
+      return floatText(type, a.toDouble(), precision);
+    }
+    case u'p': {
+      const QVariant& a = takeArg();
+      if (a.typeId() != QMetaType::VoidStar) invalidFormat(format);
+      return QString::number(quintptr(a.value<void*>()), 16).toUpper().rightJustified(8, u'0');
+    }
+    case u's': {
+      const QString s = stringArg(takeArg(), format);
+      return precision >= 0 ? s.left(precision) : s;
+    }
+    default:
+      invalidFormat(format);
+    }
+  }
+};
+} // namespace
+
+QString OvFormat(const QString& format, const QVariantList& args) {
+  FormatCursor c{format, args};
+  QString out;
+  out.reserve(format.size());
+  while (c.pos < format.size()) {
+    const qsizetype percent = format.indexOf(u'%', c.pos);
+    if (percent < 0) {
+      out += QStringView(format).mid(c.pos);
+      break;
+    }
+    out += QStringView(format).mid(c.pos, percent - c.pos);
+    c.pos = percent + 1;
+    if (c.peek() == u'%') {
       out += u'%';
+      ++c.pos;
       continue;
     }
-    if (next >= args.size()) throw OvException(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(format));
-    out += args.at(next++).toString();
+    out += c.directive();
   }
   return out;
 }
