@@ -25,7 +25,11 @@ QString OvJoinPathPosix(const QString& fileName, const QString& baseDir) {
 }
 
 QString OvExpandPath(const QString& path) {
+  if (path.isEmpty()) return {};
   QString full = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+  // ".." does not climb above the root.
+  while (full.startsWith(u"/..") && (full.size() == 3 || full.at(3) == u'/')) full.remove(0, 3);
+  if (full.isEmpty()) full = QStringLiteral("/");
   // A name given as a folder ("sub/") stays one, as the system's expansion does.
   const bool folder = path.endsWith(u'/') || path.endsWith(kOvPathDelim);
   if (folder && !full.endsWith(u'/')) full += u'/';

@@ -10,6 +10,9 @@
 
 #include <stdexcept>
 
+// Readable failure messages for texts.
+[[maybe_unused]] static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 GUID guidOf(std::initializer_list<int> bytes) {
