@@ -400,7 +400,7 @@ void TOvDebuggerChannel::Detach(TOvDebugger* debugger) {
   const auto it = std::find(debuggers_.begin(), debuggers_.end(), debugger);
   if (it == debuggers_.end()) return;
   debuggers_.erase(it);
-  if (link_) announceLocked();
+  if (link_ && !g_finishing) announceLocked();
 }
 
 bool TOvDebuggerChannel::Active() {

@@ -215,8 +215,9 @@ QString xdgDir(const char* var, const QString& fallback) {
 QString programDir() { return QFileInfo(OvProgramFileName()).absolutePath(); }
 
 QString changeExt(const QString& fileName, const QString& ext) {
+  const qsizetype slash = fileName.lastIndexOf(u'/');
   const qsizetype dot = fileName.lastIndexOf(u'.');
-  return (dot > 0 ? fileName.left(dot) : fileName) + ext;
+  return (dot > slash + 1 ? fileName.left(dot) : fileName) + ext;
 }
 
 // Delphi's StrToIntDef, "$" hexadecimal included; words for booleans too.

@@ -1,0 +1,97 @@
+#pragma once
+// A small writer of Enhanced Metafiles, for fixtures, samples, benchmarks
+// and fuzz seeds. Logical units are reference-device pixels (MM_TEXT) unless
+// a record changes the mapping.
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QPolygon>
+#include <QRect>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+#include <QTransform>
+#include <QVector>
+
+struct TOvEmfFontSpec {
+  QString face = QStringLiteral("Arial");
+  int height = -40;  // negative: character height in logical units
+  int width = 0;
+  int weight = 400;
+  bool italic = false, underline = false, strikeOut = false;
+  int escapement = 0;  // tenths of a degree
+  int charSet = 238;   // EASTEUROPE_CHARSET
+  int pitchAndFamily = 0;
+};
+
+class TOvEmfWriter {
+public:
+  // device: the reference device in pixels; millimeters: its size.
+  TOvEmfWriter(QSize device, QSizeF millimeters);
+  // An A4 portrait page at dpi.
+  static TOvEmfWriter A4(int dpi = 600, bool landscape = false);
+
+  // Any record: type and the bytes after the 8-byte record head (padded to 4).
+  void Record(quint32 type, const QByteArray& payload);
+  // A record with exactly these bytes (its head included): for broken fixtures.
+  void RawRecord(const QByteArray& bytes);
+
+  void SetMapMode(int mode);
+  void SetWindowExt(int cx, int cy);
+  void SetWindowOrg(int x, int y);
+  void SetViewportExt(int cx, int cy);
+  void SetViewportOrg(int x, int y);
+  void SetBkMode(int mode);
+  void SetBkColor(QColor c);
+  void SetTextColor(QColor c);
+  void SetTextAlign(quint32 align);
+  void SetPolyFillMode(int mode);
+  void SetRop2(int rop);
+  void SaveDc();
+  void RestoreDc(int relative);
+  void SetWorldTransform(const QTransform& t);
+  void ModifyWorldTransform(const QTransform& t, int mode);
+
+  quint32 CreatePen(int style, int width, QColor color);
+  quint32 ExtCreatePen(quint32 style, int width, QColor color, const QVector<quint32>& dashes = {});
+  quint32 CreateBrush(int style, QColor color, int hatch = 0);
+  quint32 CreateFont(const TOvEmfFontSpec& font);
+  void Select(quint32 handle);
+  void SelectStock(int stock) { Select(0x80000000u | quint32(stock)); }
+  void Delete(quint32 handle);
+
+  void MoveTo(int x, int y);
+  void LineTo(int x, int y);
+  void Rectangle(const QRect& box);   // left, top, right, bottom as stored
+  void Ellipse(const QRect& box);
+  void RoundRect(const QRect& box, int cx, int cy);
+  void ArcLike(quint32 type, const QRect& box, QPoint start, QPoint end);
+  void Poly(quint32 type, const QPolygon& points);  // 32- or 16-bit type
+  void PolyPoly(quint32 type, const QVector<QPolygon>& polys);
+  void TextOut(int x, int y, const QString& text, const QVector<int>& dx = {}, quint32 options = 0,
+               const QRect& rect = QRect(), bool wide = true);
+  // Stores image as a DIB of bpp (1, 4, 8, 16, 24, 32) in a StretchDIBits record.
+  void StretchDib(const QRect& dest, const QImage& image, int bpp, quint32 rop = 0x00CC0020);
+  void BitBlt(const QRect& dest, const QImage& image, int bpp, quint32 rop = 0x00CC0020);
+  void IntersectClip(const QRect& box);
+  void ExcludeClip(const QRect& box);
+  void SelectClipRegion(const QVector<QRect>& rects, int mode);
+  void Simple(quint32 type);  // BeginPath, EndPath, FillPath ... (bounds added where needed)
+  void SelectClipPath(int mode);
+  void Comment(const QByteArray& data);
+
+  // The finished metafile: header, records and EOF.
+  QByteArray Finish() const;
+
+  static QByteArray Dib(const QImage& image, int bpp, QByteArray* bits);
+
+private:
+  QSize device_;
+  QSizeF mm_;
+  QByteArray records_;
+  int count_ = 0;
+  quint32 nextHandle_ = 1;
+};
+
+// A realistic report page (header, table, totals, logo, Czech text) as EMF.
+QByteArray OvSampleReportPage(int page, int pageCount, int dpi = 600, bool landscape = false);

@@ -1,0 +1,142 @@
+#pragma once
+// One playing of a metafile onto a painter: the device context state of the
+// recording (mapping, transforms, selected objects, clip, path) and the
+// handlers of the record types. Internal to the engine.
+#include "uEmfRecord.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QPen>
+#include <QRawFont>
+#include <QTransform>
+#include <QVector>
+#include <map>
+#include <optional>
+#include <vector>
+
+class QPainter;
+class TOvMetafile;
+
+struct TOvEmfPen {
+  quint32 style = 0;      // PS_* including end cap, join and type bits
+  double width = 0;       // logical units; 0 draws one device pixel
+  QColor color = Qt::black;
+  bool cosmetic = true;
+  QVector<qreal> dashes;  // user style, in logical units
+};
+
+struct TOvEmfBrush {
+  quint32 style = 0;      // BS_*
+  QColor color = Qt::white;
+  quint32 hatch = 0;
+  QImage pattern;
+};
+
+struct TOvEmfFont {
+  qint32 height = 0, width = 0, escapement = 0, orientation = 0, weight = 400;
+  bool italic = false, underline = false, strikeOut = false;
+  quint8 charSet = 1, pitchAndFamily = 0;
+  QString face;
+};
+
+struct TOvEmfObject {
+  enum Kind { None, Pen, Brush, Font, Palette, Other } kind = None;
+  TOvEmfPen pen;
+  TOvEmfBrush brush;
+  TOvEmfFont font;
+  QVector<QRgb> palette;
+};
+
+struct TOvEmfDc {
+  TOvEmfPen pen;
+  TOvEmfBrush brush;
+  TOvEmfFont font;
+  QVector<QRgb> palette;
+  int mapMode = 1;
+  QPointF windowOrg, viewportOrg;
+  QSizeF windowExt{1, 1}, viewportExt{1, 1};
+  QTransform world;
+  QColor textColor = Qt::black;
+  QColor bkColor = Qt::white;
+  int bkMode = 2;          // OPAQUE
+  quint32 textAlign = 0;
+  int fillMode = 1;        // ALTERNATE
+  int rop2 = 13;           // R2_COPYPEN
+  int arcDirection = 1;    // AD_COUNTERCLOCKWISE
+  QPointF current;
+  bool clipped = false;
+  QPainterPath clip;       // reference-device pixels
+};
+
+class TOvEmfPlayback {
+public:
+  TOvEmfPlayback(const TOvMetafile& metafile, QPainter& painter, const QRectF& target);
+  void Run();
+
+private:
+  void Dispatch(const TOvEmfRecord& r);
+  void PlayState(const TOvEmfRecord& r);
+  void PlayObject(const TOvEmfRecord& r);
+  void PlayClip(const TOvEmfRecord& r);
+  void PlayPathRecord(const TOvEmfRecord& r);
+  bool PlayShape(const TOvEmfRecord& r);
+  void PlayPoly(const TOvEmfRecord& r, bool small);
+  void PlayPolyPoly(const TOvEmfRecord& r, bool small);
+  void PlayPolyDraw(const TOvEmfRecord& r, bool small);
+  void PlayArc(const TOvEmfRecord& r);
+  void PlayText(const TOvEmfRecord& r, bool wide);
+  void PlaySmallText(const TOvEmfRecord& r);
+  void PlayRaster(const TOvEmfRecord& r);
+  void PlayRegion(const TOvEmfRecord& r);
+  TOvEmfObject ObjectAt(quint32 index) const;
+
+  // Transforms: logical -> reference device -> painter.
+  QTransform PageToDevice() const;
+  QTransform LogicalToDevice() const { return dc_.world * PageToDevice(); }
+  QTransform LogicalToPainter() const { return LogicalToDevice() * deviceToPainter_; }
+  double PxPerMmX() const;
+  double PxPerMmY() const;
+
+  // Drawing helpers.
+  QPen MakePen(const TOvEmfPen& pen, const QTransform& full, double widthScale = 1.0) const;
+  QBrush MakeBrush(const TOvEmfBrush& brush) const;
+  void PrepareRop(bool forPen);
+  void DrawLogical(const QPainterPath& path, bool fill, bool stroke);
+  void DrawDevice(const QPainterPath& path, bool fill, bool stroke);
+  void AddToPath(const QPainterPath& logical);
+  void LineToLogical(const QPointF& to);
+  void FillRectLogical(const QRectF& rect, const QBrush& brush);
+  void ApplyClip();
+  void CombineClip(const QPainterPath& deviceArea, int mode);
+  QPainterPath RegionPath(const TOvEmfRecord& r, quint64 offset, quint64 length) const;
+
+  // Text.
+  QRawFont RawFont(const TOvEmfFont& font, double em);
+  QRawFont BaseFont(const TOvEmfFont& font);
+  void DrawText(QPointF ref, const QString& text, const QVector<qreal>& dx, quint32 options,
+                const QRectF& rect);
+
+  // Raster.
+  void Blit(const QRectF& dest, const QImage& image, const QRectF& source, quint32 rop);
+  void PatternBlit(const QRectF& dest, quint32 rop);
+  QImage ReadDib(const TOvEmfRecord& r, quint32 offBmi, quint32 cbBmi, quint32 offBits,
+                 quint32 cbBits, quint32 usage) const;
+
+  const TOvMetafile& mf_;
+  QPainter& painter_;
+  QTransform base_;              // the caller's transform
+  QTransform deviceToPainter_;   // reference device -> painter coordinates
+  bool rasterOps_ = false;
+  TOvEmfDc dc_;
+  std::vector<TOvEmfDc> saved_;
+  std::vector<TOvEmfObject> objects_;
+  bool inPath_ = false;
+  QPainterPath path_;            // reference-device pixels
+  bool pathDone_ = false;
+  std::map<QString, QRawFont> rawFonts_;  // per playing: fonts differ by page
+};
+
+// The installed family that stands in for a Windows face name.
+QString OvEmfFontFamily(const QString& face, quint8 pitchAndFamily);

@@ -1,0 +1,187 @@
+// Raster and region records of the metafile player.
+#include "uEmfPlayback.h"
+
+#include "uEmfDib.h"
+
+#include <QPainter>
+
+namespace {
+enum : quint32 {
+  kSrcCopy = 0x00CC0020, kNotSrcCopy = 0x00330008, kSrcAnd = 0x008800C6, kSrcPaint = 0x00EE0086,
+  kSrcInvert = 0x00660046, kMergePaint = 0x00BB0226, kPatCopy = 0x00F00021,
+  kPatInvert = 0x005A0049, kDstInvert = 0x00550009, kBlackness = 0x00000042,
+  kWhiteness = 0x00FF0062,
+};
+
+// Whether a ternary raster operation reads the source bitmap.
+bool UsesSource(quint32 rop) { return (((rop >> 2) ^ rop) & 0x00330000) != 0; }
+
+// A bitmap whose pixels of one colour let the destination show through.
+QImage WithTransparent(const QImage& image, QRgb see) {
+  QImage out = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x)
+      if ((line[x] & 0xFFFFFF) == (see & 0xFFFFFF))
+        line[x] = 0;
+  }
+  return out;
+}
+}  // namespace
+
+QImage TOvEmfPlayback::ReadDib(const TOvEmfRecord& r, quint32 offBmi, quint32 cbBmi, quint32 offBits,
+                               quint32 cbBits, quint32 usage) const {
+  if (cbBmi == 0)
+    return QImage();
+  const uchar* bmi = r.Span(offBmi, cbBmi);
+  const uchar* bits = r.Span(offBits, cbBits);
+  return OvDecodeDib(bmi, cbBmi, bits, cbBits, usage, dc_.palette);
+}
+
+void TOvEmfPlayback::PatternBlit(const QRectF& dest, quint32 rop) {
+  switch (rop) {
+    case kPatCopy: FillRectLogical(dest, MakeBrush(dc_.brush)); break;
+    case kBlackness: FillRectLogical(dest, Qt::black); break;
+    case kWhiteness: FillRectLogical(dest, Qt::white); break;
+    case kDstInvert: case kPatInvert:
+      if (rasterOps_) {
+        painter_.setTransform(LogicalToPainter());
+        painter_.setCompositionMode(rop == kDstInvert ? QPainter::RasterOp_NotDestination
+                                                      : QPainter::RasterOp_SourceXorDestination);
+        painter_.fillRect(dest, rop == kDstInvert ? QBrush(Qt::white) : MakeBrush(dc_.brush));
+        painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      }
+      break;
+    default: break;
+  }
+}
+
+void TOvEmfPlayback::Blit(const QRectF& dest, const QImage& source, const QRectF& from, quint32 rop) {
+  if (source.isNull() || dest.width() == 0 || dest.height() == 0)
+    return;
+  QImage image = source;
+  QRectF d = dest, s = from;
+  // Negative extents mirror the picture.
+  if (d.width() < 0 || d.height() < 0) {
+    image = image.copy(s.toAlignedRect()).mirrored(d.width() < 0, d.height() < 0);
+    s = QRectF(0, 0, image.width(), image.height());
+    d = d.normalized();
+  }
+  QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+  switch (rop) {
+    case kNotSrcCopy: image.invertPixels(); break;
+    case kSrcAnd:
+      if (rasterOps_) mode = QPainter::RasterOp_SourceAndDestination;
+      else image = WithTransparent(image, qRgb(255, 255, 255));
+      break;
+    case kSrcPaint: case kSrcInvert:
+      if (rasterOps_)
+        mode = rop == kSrcPaint ? QPainter::RasterOp_SourceOrDestination : QPainter::RasterOp_SourceXorDestination;
+      else
+        image = WithTransparent(image, qRgb(0, 0, 0));
+      break;
+    case kMergePaint:
+      image.invertPixels();
+      if (rasterOps_) mode = QPainter::RasterOp_SourceOrDestination;
+      else image = WithTransparent(image, qRgb(0, 0, 0));
+      break;
+    default: break;
+  }
+  painter_.setTransform(LogicalToPainter());
+  painter_.setCompositionMode(mode);
+  painter_.drawImage(d, image, s);
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void TOvEmfPlayback::PlayRaster(const TOvEmfRecord& r) {
+  switch (r.Type()) {
+    case emr::StretchDiBits: {
+      const QRectF dest(r.I32(24), r.I32(28), r.I32(72), r.I32(76));
+      const quint32 rop = r.U32(68);
+      const QImage image = ReadDib(r, r.U32(48), r.U32(52), r.U32(56), r.U32(60), r.U32(64));
+      if (image.isNull()) {
+        if (!UsesSource(rop))
+          PatternBlit(dest.normalized(), rop);
+        return;
+      }
+      const double cx = r.I32(40), cy = r.I32(44), xs = r.I32(32), ys = r.I32(36);
+      // Source rows count from the bitmap's lower edge.
+      const QRectF from(xs, image.height() - ys - cy, cx, cy);
+      Blit(dest, image, from, rop);
+      return;
+    }
+    case emr::BitBlt: case emr::StretchBlt: {
+      const QRectF dest(r.I32(24), r.I32(28), r.I32(32), r.I32(36));
+      const quint32 rop = r.U32(40);
+      const quint32 cbBmi = r.U32(88);
+      if (cbBmi == 0) {
+        PatternBlit(dest.normalized(), rop);
+        return;
+      }
+      const QImage image = ReadDib(r, r.U32(84), cbBmi, r.U32(92), r.U32(96), r.U32(80));
+      const bool stretch = r.Type() == emr::StretchBlt;
+      const QRectF from(r.I32(44), r.I32(48), stretch ? r.I32(100) : std::abs(dest.width()),
+                        stretch ? r.I32(104) : std::abs(dest.height()));
+      Blit(dest, image, from, rop);
+      return;
+    }
+    case emr::SetDiBitsToDevice: {
+      const double cx = r.I32(40), cy = r.I32(44);
+      const QRectF dest(r.I32(24), r.I32(28), cx, cy);
+      const quint32 cbBmi = r.U32(52);
+      if (cbBmi == 0)
+        return;
+      const uchar* bmi = r.Span(r.U32(48), cbBmi);
+      const uchar* bits = r.Span(r.U32(56), r.U32(60));
+      const QImage image = OvDecodeDib(bmi, cbBmi, bits, r.U32(60), r.U32(64), dc_.palette, r.U32(72));
+      if (image.isNull())
+        return;
+      const QRectF from(r.I32(32), image.height() - r.I32(36) - cy, cx, cy);
+      Blit(dest, image, from, kSrcCopy);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void TOvEmfPlayback::PlayRegion(const TOvEmfRecord& r) {
+  const quint32 length = r.U32(24);
+  switch (r.Type()) {
+    case emr::FillRgn: {
+      const QPainterPath area = RegionPath(r, 32, length);
+      const TOvEmfObject o = ObjectAt(r.U32(28));
+      if (o.kind == TOvEmfObject::Brush)
+        painter_.setTransform(LogicalToPainter()), painter_.fillPath(area, MakeBrush(o.brush));
+      break;
+    }
+    case emr::FrameRgn: {
+      const QPainterPath area = RegionPath(r, 40, length);
+      const TOvEmfObject o = ObjectAt(r.U32(28));
+      if (o.kind == TOvEmfObject::Brush) {
+        painter_.setTransform(LogicalToPainter());
+        QPen pen(o.brush.color);
+        pen.setWidthF(std::max(1, r.I32(32)));
+        painter_.strokePath(area, pen);
+      }
+      break;
+    }
+    case emr::PaintRgn: {
+      const QPainterPath area = RegionPath(r, 28, length);
+      painter_.setTransform(LogicalToPainter());
+      painter_.fillPath(area, MakeBrush(dc_.brush));
+      break;
+    }
+    case emr::InvertRgn:
+      if (rasterOps_) {
+        const QPainterPath area = RegionPath(r, 28, length);
+        painter_.setTransform(LogicalToPainter());
+        painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+        painter_.fillPath(area, Qt::white);
+        painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      }
+      break;
+    default:
+      break;
+  }
+}

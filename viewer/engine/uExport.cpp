@@ -1,0 +1,74 @@
+#include "uExport.h"
+
+#include "uEmfPlayer.h"
+#include "uError.h"
+#include "uQRPrinter.h"
+
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <cmath>
+
+namespace {
+// A whole-page image above this many pixels would not fit in memory.
+constexpr qint64 kMaxPixels = 256LL * 1024 * 1024;
+
+QPageSize EffectivePageSize(const TQRPrinter& report) {
+  return QPageSize(QSizeF(report.EffectivePaperWidth() / 10.0, report.EffectivePaperLength() / 10.0),
+                   QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+}
+}  // namespace
+
+int OvZoomedExtent(int tenthsMm, int zoom) {
+  return int(std::nearbyint(double(tenthsMm) * zoom / 100.0));
+}
+
+void OvExportPdf(TQRPrinter& report, const QString& pdfFile) {
+  if (!report.Loaded())
+    throw OvException(QStringLiteral("No report is loaded"));
+  if (report.EffectivePaperWidth() <= 0 || report.EffectivePaperLength() <= 0)
+    throw OvException(QStringLiteral("The report's paper size is unknown"));
+  QPdfWriter writer(pdfFile);
+  writer.setCreator(QStringLiteral("QVXView"));
+  writer.setResolution(1200);
+  writer.setPageLayout(QPageLayout(EffectivePageSize(report), QPageLayout::Portrait, QMarginsF()));
+  QPainter painter;
+  if (!painter.begin(&writer))
+    throw OvException(QStringLiteral("Cannot create file %1").arg(pdfFile));
+  const QRectF sheet(0, 0, writer.width(), writer.height());
+  for (int page = 1; page <= report.PageCount(); ++page) {
+    if (page > 1)
+      writer.newPage();
+    const std::unique_ptr<TOvMetafile> picture = report.GetPage(page);
+    if (picture)
+      picture->Play(painter, sheet);
+  }
+  if (!painter.end())
+    throw OvException(QStringLiteral("Cannot write file %1").arg(pdfFile));
+}
+
+QImage OvRenderPage(TQRPrinter& report, int page, int zoom, qreal dpr) {
+  if (!report.Loaded())
+    throw OvException(QStringLiteral("No report is loaded"));
+  if (page < 1 || page > report.PageCount())
+    throw OvException(QStringLiteral("Page %1 is outside 1..%2").arg(page).arg(report.PageCount()));
+  if (zoom < 2 || zoom > 2000)
+    throw OvException(QStringLiteral("Zoom %1 is outside 2..2000").arg(zoom));
+  if (!(dpr > 0))
+    dpr = 1.0;
+  const int w = OvZoomedExtent(report.EffectivePaperWidth(), zoom);
+  const int h = OvZoomedExtent(report.EffectivePaperLength(), zoom);
+  const qint64 pw = qint64(std::ceil(w * dpr)), ph = qint64(std::ceil(h * dpr));
+  if (w <= 0 || h <= 0 || pw * ph > kMaxPixels)
+    throw OvException(QStringLiteral("A page image of %1 x %2 pixels is too large").arg(pw).arg(ph));
+  const std::unique_ptr<TOvMetafile> picture = report.GetPage(page);
+  QImage image(int(pw), int(ph), QImage::Format_RGB32);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (picture)
+    picture->Play(painter, QRectF(0, 0, w, h));
+  return image;
+}
