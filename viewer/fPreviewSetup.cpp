@@ -1,7 +1,7 @@
 #include "fPreviewSetup.h"
 
 #include "uError.h"
-#include "OvDialogService.h"
+#include "uFunc.h"
 #include "uQRPrinter.h"
 
 #include <QApplication>
@@ -149,5 +149,5 @@ int ShowPageSetup(TQRPrinter* printer) {
   TOvPreviewSetupForm form;
   form.ReportPrinter = printer;
   form.LoadFromPrinter();
-  return OvDialogService::instance() ? OvDialogService::instance()->showModal(&form) : 0;
+  return OvShowModal(&form);
 }
