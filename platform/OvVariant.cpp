@@ -292,6 +292,8 @@ bool parseTime(const QString& text, QTime& time) {
 }  // namespace
 
 QString OvDateTimeToStr(double value) {
+  // Years 1..9999, as far as the run time's dates reach.
+  if (!(value >= -693593.0 && value < 2958466.0)) throw EConvertError(QStringLiteral("Invalid argument to date encode"));
   const QDateTime dt = toQDateTime(value);
   QString out = QLocale().toString(dt.date(), shortDateFormat());
   if (dt.time() != QTime(0, 0)) out += u' ' + QLocale().toString(dt.time(), longTimeFormat());
