@@ -151,6 +151,8 @@ public:
   bool ToBoolean() const;
   double ToDate() const;
   std::shared_ptr<void> ToUnknown() const;
+  // The code of an error value (the wire form carries it as an integer).
+  int32_t ErrorCode() const { return type_ == varError ? int32_t(int_) : ToInteger(); }
   // The value converted to another scalar type (VarAsType).
   OvVariant AsType(uint16_t type) const;
 
