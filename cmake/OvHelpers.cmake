@@ -39,3 +39,22 @@ function(ov_add_test_dir)
                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OV_SOURCE_DIR=${PROJECT_SOURCE_DIR};OV_BINARY_DIR=${PROJECT_BINARY_DIR}")
   endforeach()
 endfunction()
+
+# A fuzz target: a source defining LLVMFuzzerTestOneInput. With OV_FUZZ (clang)
+# it becomes a libFuzzer program NAME; otherwise a replay program NAME_replay
+# that runs the target over every file of CORPUS, registered as a test so CI
+# runs the corpus as a smoke test.
+function(ov_add_fuzz_target NAME)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(OV_FUZZ)
+    add_executable(${NAME} ${F_SOURCES})
+    target_link_libraries(${NAME} PRIVATE ${F_LIBS})
+    target_compile_options(${NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  elseif(OV_BUILD_TESTS)
+    add_executable(${NAME}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/common/OvFuzzReplay.cpp)
+    target_link_libraries(${NAME}_replay PRIVATE ${F_LIBS})
+    add_test(NAME fuzz.${NAME}.corpus COMMAND ${NAME}_replay ${F_CORPUS})
+    set_tests_properties(fuzz.${NAME}.corpus PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()

@@ -56,6 +56,13 @@ void OvTcpConnection::Connect(const QString& host, quint16 port, int timeoutMs) 
   d->socket.set_option(asio::ip::tcp::no_delay(true), ec);
 }
 
+void OvTcpConnection::Attach(int nativeSocket) {
+  Disconnect();
+  asio::error_code ec;
+  d->socket.assign(asio::ip::tcp::v4(), nativeSocket, ec);
+  if (ec) raiseSocket(QStringLiteral("Cannot attach socket"), ec);
+}
+
 bool OvTcpConnection::Connected() const { return d->socket.is_open(); }
 
 void OvTcpConnection::Disconnect() {

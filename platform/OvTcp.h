@@ -32,6 +32,8 @@ public:
   void Connect(const QString& host, quint16 port, int timeoutMs = 10000);
   bool Connected() const;
   void Disconnect();
+  // Takes over a connected stream socket (a socket pair in tests and fuzzing).
+  void Attach(int nativeSocket);
 
   void WriteBuffer(const char* data, qint64 size);
   void WriteBuffer(const QByteArray& bytes) { WriteBuffer(bytes.constData(), bytes.size()); }

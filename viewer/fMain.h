@@ -1,0 +1,72 @@
+#pragma once
+// The viewer's main window: menu, status bar and the tab host's page
+// control in between. Every key press in the window reaches the active
+// page's handler before the focused control sees it.
+#include <QMainWindow>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class TOvFormStorage;
+class TOvMultiPreview;
+
+class TOvQVXView : public QMainWindow {
+  Q_OBJECT
+public:
+  explicit TOvQVXView(QWidget* parent = nullptr);
+  ~TOvQVXView() override;
+
+  void OpenFile(const QString& fileName);
+  // Opens every parameter that names an existing file, in order; others are
+  // skipped without a word. A file that fails to load is reported and the
+  // rest still open.
+  void OpenCommandLine(const QStringList& params);
+  void SetStatusText(const QString& text);
+  QString StatusText() const;
+  TOvMultiPreview* MultiPreview() const { return MultiPreview_.get(); }
+
+  void FormKeyDown(int key, Qt::KeyboardModifiers shift);
+  // The action list's update handler, run for each action.
+  void aclMainUpdate(QAction* action, bool& handled);
+  void UpdateActions();
+
+  // Dialog-driven commands.
+  void FormShow();
+  void RegisterExtension();
+  void actRegisterExecute();
+  void ShowHelpForm();
+  void ShowAboutForm();
+
+  QMenuBar* mnuMain = nullptr;
+  QMenu* miFile = nullptr;
+  QMenu* miHelp = nullptr;
+  QStatusBar* sbarMain = nullptr;
+  QObject* aclMain = nullptr;
+  QAction* actOpen = nullptr;
+  QAction* actClose = nullptr;
+  QAction* actHelp = nullptr;
+  QAction* actAbout = nullptr;
+  QAction* actExit = nullptr;
+  QAction* actRegister = nullptr;
+
+  // Window placement and stored values, per user.
+  TOvFormStorage* fpMain = nullptr;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+private:
+  void FormCreate();
+  void FormDestroy();
+  void CreateActions();
+  void CreateMenu();
+  QAction* NewAction(const char* name, const char* category, const QString& caption, const QString& hint);
+
+  std::unique_ptr<TOvMultiPreview> MultiPreview_;
+  QLabel* statusLabel_ = nullptr;
+  bool shown_ = false;
+};

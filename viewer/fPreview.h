@@ -1,0 +1,74 @@
+#pragma once
+// One tab's page: a tool bar with zoom, page, print and save buttons above
+// the preview of the tab's report. The form itself is never shown; the tab
+// host moves its main panel onto the tab sheet.
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QButtonGroup;
+class QToolButton;
+class TOvPreviewBox;
+class TQRPreview;
+class TQRPrinter;
+
+using TOvStatusTextEvent = std::function<void(const QString&)>;
+
+class TOvPreview : public QWidget {
+  Q_OBJECT
+public:
+  explicit TOvPreview(QWidget* owner = nullptr);
+  ~TOvPreview() override;
+
+  // Enables the page buttons for the current page and sends the status text.
+  void UpdateNavigation();
+  // Key handler of the page, called by the tab host for every key press.
+  void FormKeyDown(int key, Qt::KeyboardModifiers shift);
+
+  TQRPreview* Preview() const;
+  TQRPrinter* ReportPrinter() const;
+  // Asks for a file name and saves the report under it; returns the name
+  // (empty when cancelled).
+  QString SaveReportAs();
+
+  QWidget* pnPreview = nullptr;
+  QWidget* Toolbar = nullptr;
+  QWidget* pnPreviewClose = nullptr;
+  QToolButton* btnPreviewClose = nullptr;
+  QWidget* pnButtons = nullptr;
+  QToolButton* btnZoomToFit = nullptr;
+  QToolButton* btnZoomToWidth = nullptr;
+  QToolButton* btnZoomTo100 = nullptr;
+  QToolButton* btnFirstPage = nullptr;
+  QToolButton* btnPrevPage = nullptr;
+  QToolButton* btnNextPage = nullptr;
+  QToolButton* btnLastPage = nullptr;
+  QToolButton* btnPrint = nullptr;
+  QToolButton* btnSave = nullptr;
+  TOvPreviewBox* PreviewBox = nullptr;
+  QButtonGroup* ZoomGroup = nullptr;
+
+  TOvStatusTextEvent OnStatusText;
+  std::function<void()> OnClose;
+
+public slots:
+  void btnZoomToFitClick();
+  void btnZoomToWidthClick();
+  void btnZoomTo100Click();
+  void btnFirstPageClick();
+  void btnPrevPageClick();
+  void btnNextPageClick();
+  void btnLastPageClick();
+  void btnPrintClick();
+  void btnSaveClick();
+  void btnPreviewCloseClick();
+
+private:
+  void FormCreate();
+  void FormDestroy();
+  void BuildToolbar();
+  QToolButton* NewButton(QWidget* parent, const char* name, const QString& hint, int glyph);
+  void ClearZoomGroup();
+  void KeyScroll(int key);
+  void KeyCommand(int key);
+};

@@ -1,0 +1,129 @@
+// QVXView --export: parsing of the command line, the PDF and PNG results,
+// and the exit codes and messages scripts rely on.
+#include "QvxFixture.h"
+
+#include "uExport.h"
+#include "uExportCommand.h"
+
+#include "OvTestSupport.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+using namespace qvxfixture;
+
+namespace {
+
+class ExportTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    report = dir.filePath(QStringLiteral("in.QVX"));
+    ASSERT_TRUE(Write(report, NumberedA4(3)));
+  }
+
+  int Run(const QStringList& args) {
+    message.clear();
+    QTextStream err(&message);
+    return OvRunExportCommand(args, err);
+  }
+
+  QString Out(const QString& name) const { return dir.filePath(name); }
+
+  QTemporaryDir dir;
+  QString report;
+  QString message;
+};
+
+TEST_F(ExportTest, BadCommandLinesAreRefusedWithAReason) {
+  const struct { QStringList args; const char* reason; } cases[] = {
+      {{"--export"}, "needs a value"},
+      {{"--export", "out.pdf"}, "no input"},
+      {{"--export", "out.txt", "in.QVX"}, ".pdf or .png"},
+      {{"--export", "out.png", "--zoom", "1", "in.QVX"}, "2..2000"},
+      {{"--export", "out.png", "--zoom", "2001", "in.QVX"}, "2..2000"},
+      {{"--export", "out.png", "--page", "0", "in.QVX"}, "--page"},
+      {{"--export", "out.png", "--page", "two", "in.QVX"}, "whole number"},
+      {{"--export", "out.png", "--page"}, "needs a value"},
+      {{"--export", "out.pdf", "--page", "2", "in.QVX"}, ".png output only"},
+      {{"--export", "out.pdf", "--verbose", "in.QVX"}, "unknown option"},
+      {{"--export", "out.pdf", "a.QVX", "b.QVX"}, "only one input"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.args), 1) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLatin1(c.reason))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("usage:"))) << message.toStdString();
+  }
+  EXPECT_FALSE(OvIsExportCommand({"report.QVX", "--export"}));
+  EXPECT_TRUE(OvIsExportCommand({"--export", "x.pdf", "report.QVX"}));
+}
+
+TEST_F(ExportTest, UnreadableInputFailsWithoutOutput) {
+  const QString broken = dir.filePath(QStringLiteral("broken.QVX"));
+  ASSERT_TRUE(Write(broken, QByteArray(40, 'x')));
+  const struct { QStringList args; const char* reason; } cases[] = {
+      {{"--export", "o1.png", dir.filePath("none.QVX")}, "Cannot open file"},
+      {{"--export", "o2.png", "--page", "4", report}, "page 4"},
+      {{"--export", "o3.pdf", dir.path()}, "Cannot open file"},
+  };
+  for (const auto& c : cases) {
+    QStringList args = c.args;
+    args[1] = Out(args[1]);
+    EXPECT_EQ(Run(args), 2) << args.join(' ').toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLatin1(c.reason))) << message.toStdString();
+    EXPECT_FALSE(QFile::exists(args[1]));
+  }
+  EXPECT_NE(Run({"--export", Out("o4.pdf"), broken}), 0);
+  EXPECT_FALSE(message.isEmpty());
+}
+
+TEST_F(ExportTest, PdfHasEveryPage) {
+  ASSERT_EQ(Run({"--export", Out("all.pdf"), report}), 0) << message.toStdString();
+  QFile pdf(Out("all.pdf"));
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  const QByteArray bytes = pdf.readAll();
+  EXPECT_TRUE(bytes.startsWith("%PDF"));
+  EXPECT_EQ(QString::fromLatin1(bytes).count(QRegularExpression(QStringLiteral("/Type\\s*/Page\\b"))), 3);
+}
+
+TEST_F(ExportTest, PngIsTheChosenPageAtTheChosenZoom) {
+  ASSERT_EQ(Run({"--export", Out("p2.png"), "--page", "2", "--zoom", "50", report}), 0) << message.toStdString();
+  const QImage png(Out("p2.png"));
+  ASSERT_FALSE(png.isNull());
+  EXPECT_EQ(png.size(), QSize(OvZoomedExtent(2100, 50), OvZoomedExtent(2970, 50)));
+  // Page 2's box spans y 200..299 of 2970: 100..150 pixels at half size.
+  EXPECT_LT(qGray(png.pixel(png.width() / 2, 125)), 60);
+  EXPECT_GT(qGray(png.pixel(png.width() / 2, 60)), 200);
+  EXPECT_GT(qGray(png.pixel(png.width() / 2, 175)), 200);
+
+  ASSERT_EQ(Run({"--export", Out("p1.png"), report}), 0) << message.toStdString();
+  EXPECT_EQ(QImage(Out("p1.png")).size(), QSize(2100, 2970)) << "page 1 at zoom 100 by default";
+}
+
+TEST_F(ExportTest, ProgramExportsWithoutADisplay) {
+  const QString program = OvBinaryDir() + QStringLiteral("/viewer/QVXView");
+  ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  QProcess run;
+  run.setProcessEnvironment(env);
+  run.start(program, {"--export", Out("cli.png"), "--page", "3", "--zoom", "20", report});
+  ASSERT_TRUE(run.waitForFinished(20000));
+  EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+  EXPECT_EQ(QImage(Out("cli.png")).size(), QSize(420, 594));
+
+  run.start(program, {"--export", Out("cli.pdf"), dir.filePath("none.QVX")});
+  ASSERT_TRUE(run.waitForFinished(20000));
+  EXPECT_EQ(run.exitCode(), 2);
+  EXPECT_TRUE(run.readAllStandardError().contains("Cannot open file"));
+}
+
+}  // namespace
