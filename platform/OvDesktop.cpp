@@ -1,11 +1,11 @@
 #include "OvDesktop.h"
 
 #include "OvException.h"
+#include "OvProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QXmlStreamWriter>
@@ -75,15 +75,9 @@ QByteArray desktopEntry(const OvFileAssociation& a) {
 }
 
 void runIfPresent(const QString& tool, const QStringList& arguments) {
-  const QString path = QStandardPaths::findExecutable(tool);
-  if (path.isEmpty()) return;
-  QProcess process;
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.setStandardOutputFile(QProcess::nullDevice());
-  process.setStandardErrorFile(QProcess::nullDevice());
-  process.start(path, arguments);
   // The caches only speed up look-ups; a tool that fails or hangs is left behind.
-  if (process.waitForStarted(10000) && !process.waitForFinished(60000)) process.kill();
+  const QString path = QStandardPaths::findExecutable(tool);
+  if (!path.isEmpty()) OvRunQuiet(path, arguments, 60000);
 }
 
 bool isSectionLine(const QString& line) { return line.trimmed().startsWith(u'['); }

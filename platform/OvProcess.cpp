@@ -76,24 +76,28 @@ bool OvStartProgram(const QString& program, const QStringList& arguments, bool w
   return true;
 }
 
+int OvRunQuiet(const QString& program, const QStringList& arguments, int timeoutMs) {
+  QProcess process;
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  process.start(program, arguments);
+  if (!process.waitForStarted(10000)) return -1;
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished(1000);
+    return -1;
+  }
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
 namespace {
 
 std::mutex g_runnerLock;
 OvSystemctlRunner g_runner;
 
 int runRealSystemctl(const QStringList& arguments) {
-  QProcess process;
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.setStandardOutputFile(QProcess::nullDevice());
-  process.setStandardErrorFile(QProcess::nullDevice());
-  process.start(QStringLiteral("systemctl"), arguments);
-  if (!process.waitForStarted(10000)) return -1;
-  if (!process.waitForFinished(60000)) {
-    process.kill();
-    process.waitForFinished(1000);
-    return -1;
-  }
-  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  return OvRunQuiet(QStringLiteral("systemctl"), arguments, 60000);
 }
 
 }  // namespace

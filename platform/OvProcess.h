@@ -18,6 +18,11 @@ QStringList OvSplitCommandLine(const QString& commandLine);
 // for it to end without time limit. Returns whether it started.
 bool OvStartProgram(const QString& program, const QStringList& arguments, bool wait);
 
+// Runs a program with no input and its output dropped, waiting at most
+// timeoutMs (a program still running then is killed). Returns its exit code,
+// or -1 when it did not start, crashed or took too long.
+int OvRunQuiet(const QString& program, const QStringList& arguments, int timeoutMs);
+
 // The runner of systemctl: gets the arguments, returns the exit code, or -1
 // when systemctl could not be run. Tests install their own.
 using OvSystemctlRunner = std::function<int(const QStringList& arguments)>;

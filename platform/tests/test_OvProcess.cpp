@@ -49,3 +49,12 @@ TEST(OvProcess, StartProgramWaitsOrNot) {
   EXPECT_EQ(OvServiceUnitName("ovprovider"), "ovprovider.service");
   EXPECT_EQ(OvServiceUnitName("ovprovider.service"), "ovprovider.service");
 }
+
+TEST(OvProcess, QuietRunsGiveExitCodesOrMinusOne) {
+  struct { const char* script; int timeout; int code; } cases[] = {
+      {"exit 0", 5000, 0}, {"exit 3", 5000, 3}, {"echo noise; echo more >&2; exit 1", 5000, 1},
+      {"kill -9 $$", 5000, -1}, {"sleep 5", 100, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OvRunQuiet("/bin/sh", {"-c", c.script}, c.timeout), c.code) << c.script;
+  EXPECT_EQ(OvRunQuiet("/nonexistent/prog", {}, 1000), -1);
+}

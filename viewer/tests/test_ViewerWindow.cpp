@@ -356,6 +356,17 @@ TEST_F(ViewerTest, KeysReachOnlyTheActivePage) {
   EXPECT_EQ(window->StatusText(), QStringLiteral("Stránka 2 z 4"));
 }
 
+TEST_F(ViewerTest, DamagedPageLeavesTheShownPageInPlace) {
+  QByteArray broken = Emf(210, 297);
+  broken[40] = 'X';  // no EMF signature
+  Open({Report(QStringLiteral("d.QVX"), Qvx({Emf(210, 297, QRect(200, 100, 1700, 100)), broken}))});
+  ASSERT_EQ(ShownPage(), 1);
+  EXPECT_THROW(Page()->btnNextPageClick(), std::exception);
+  EXPECT_EQ(Preview()->PageNumber(), 1);
+  EXPECT_TRUE(Preview()->PreviewImage()->HasPicture());
+  EXPECT_EQ(ShownPage(), 1);
+}
+
 TEST_F(ViewerTest, DroppedReportsOpen) {
   const QString a = Report(QStringLiteral("drop.qvx"), NumberedA4(2));
   const QString text = Report(QStringLiteral("notes.txt"), QByteArray("x"));
