@@ -116,7 +116,9 @@ QByteArray TOvQvxFile::ReadPage(int page) {
 void TOvQvxFile::CopyTo(const QString& target) {
   QMutexLocker locker(&lock_);
   QSaveFile out(target);
-  if (!out.open(QIODevice::WriteOnly))
+  // Unbuffered, so that a short write (a full disk, a size limit) shows at
+  // once instead of being lost in a final flush.
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
     throw OvException(QStringLiteral("Cannot create file %1").arg(target));
   if (!file_.seek(0))
     throw OvException(QStringLiteral("Cannot read file %1").arg(fileName_));
@@ -129,6 +131,6 @@ void TOvQvxFile::CopyTo(const QString& target) {
   }
   // The shared position must rest on a record boundary or at the end.
   pos_ = size_;
-  if (!out.commit())
+  if (out.size() != size_ || !out.commit())
     throw OvException(QStringLiteral("Cannot write file %1").arg(target));
 }
