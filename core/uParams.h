@@ -322,8 +322,7 @@ private:
   GUID FValue;
 };
 
-// A byte buffer. The base keeps the list type code; CopyValueFrom fills the
-// buffer only in the sized descendants.
+// A byte buffer. The base keeps the list type code.
 class TOvRawParameter : public TOvParameters {
   OV_DECLARE_CLASS(TOvRawParameter)
 public:
@@ -343,6 +342,9 @@ public:
   void ReadValue(TOvReader& reader) override;
   void WriteValue(TOvWriter& writer) const override;
   void CopyValueTo(void* buffer, int size) const override;
+  // The base takes the bytes too: a clone or copy of a bare raw parameter
+  // read from a stream must not come out as zeros.
+  void CopyValueFrom(const void* buffer, int size) override { fill(buffer, size); }
 
 protected:
   void fill(const void* buffer, int size);
@@ -353,7 +355,6 @@ class TOvBytesParameter : public TOvRawParameter {
   OV_DECLARE_CLASS(TOvBytesParameter)
 public:
   uint8_t TypeCode() const override { return 12; }
-  void CopyValueFrom(const void* buffer, int size) override { fill(buffer, size); }
 };
 OV_PARAMETER_VARIANT(TOvTypedBinaryParameter, TOvBytesParameter, 19)
 
@@ -361,7 +362,6 @@ class TOvVarBytesParameter : public TOvRawParameter {
   OV_DECLARE_CLASS(TOvVarBytesParameter)
 public:
   uint8_t TypeCode() const override { return 13; }
-  void CopyValueFrom(const void* buffer, int size) override { fill(buffer, size); }
 };
 OV_PARAMETER_VARIANT(TOvGraphicParameter, TOvVarBytesParameter, 17)
 OV_PARAMETER_VARIANT(TOvCursorParameter, TOvVarBytesParameter, 20)

@@ -1,8 +1,11 @@
 // Repaint time of a 1280 x 1024 preview at zoom 100, 400 and 2000 (cold: the
 // page is played into the view; warm: from cached tiles), and the peak
-// memory while a page is shown at zoom 2000 and scrolled across.
+// memory while a page is shown at zoom 2000 and scrolled across; the same
+// repaint figures for a dense listing page of over 800 text runs.
 //   bench_viewer_gui [report.QVX]
 #include "QvxFixture.h"
+#include "uEmfWriter.h"
+#include "uQvxBuilder.h"
 
 #include "uQRPreview.h"
 #include "uQRPrinter.h"
@@ -46,19 +49,9 @@ double Median(QList<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QTextStream out(stdout);
-
-  QTemporaryDir tmp;
-  QString report = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(OV_SOURCE_DIR "/viewer/samples/Sample.QVX");
-  if (!QFile::exists(report)) {
-    report = tmp.filePath(QStringLiteral("bench.QVX"));
-    qvxfixture::Write(report, qvxfixture::NumberedA4(3));
-  }
+// Cold and warm repaint of the report's first page at three zooms.
+void ReportRepaint(QTextStream& out, const QString& report) {
   TQRPrinter printer;
   printer.LoadFromFile(report);
   TQRPreview view;
@@ -84,6 +77,34 @@ int main(int argc, char** argv) {
                .arg(Median(cold), 0, 'f', 2)
                .arg(Median(warm), 0, 'f', 2);
   }
+  out.flush();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QTextStream out(stdout);
+
+  QTemporaryDir tmp;
+  QString report = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(OV_SOURCE_DIR "/viewer/samples/Sample.QVX");
+  if (!QFile::exists(report)) {
+    report = tmp.filePath(QStringLiteral("bench.QVX"));
+    qvxfixture::Write(report, qvxfixture::NumberedA4(3));
+  }
+  ReportRepaint(out, report);
+  const QString dense = tmp.filePath(QStringLiteral("dense.QVX"));
+  qvxfixture::Write(dense, OvBuildQvx({OvDenseListingPage()}));
+  ReportRepaint(out, dense);
+
+  TQRPrinter printer;
+  printer.LoadFromFile(report);
+  TQRPreview view;
+  view.resize(1280, 1024);
+  view.show();
+  QApplication::processEvents();
+  view.SetReportPrinter(&printer);
+  QImage target(view.viewport()->size(), QImage::Format_RGB32);
   out.flush();
 
   view.SetZoom(100);

@@ -428,10 +428,14 @@ TEST(OvParamTypes, RawValuesAndHexText) {
   EXPECT_EQ(empty.Bytes(), hex("e8"));
   EXPECT_EQ(empty.AsString(), QStringLiteral("č"));
 
-  // the raw base keeps its size but takes no bytes from a buffer
+  // the raw base itself takes the bytes as well, so a copy or clone of one
+  // read from a stream keeps its value
   TOvRawParameter raw;
+  raw.SetName("b");
   raw.SetAsVariant(OvVariant::ByteArray("abc"));
-  EXPECT_EQ(raw.ValueSize(), 3);
+  EXPECT_EQ(raw.Bytes(), "abc");
+  std::unique_ptr<TOvParameter> rawClone = raw.Clone();
+  EXPECT_EQ(rawClone->SaveToByteArray().ArrayBytes(), raw.SaveToByteArray().ArrayBytes());
   TOvBytesParameter sized;
   sized.CopyValueFrom("xyz", 3);
   EXPECT_EQ(sized.Bytes(), "xyz");

@@ -95,3 +95,6 @@ private:
 
 // A realistic report page (header, table, totals, logo, Czech text) as EMF.
 QByteArray OvSampleReportPage(int page, int pageCount, int dpi = 600, bool landscape = false);
+// A dense listing: 136 lines of six small cells (over 800 text runs), the
+// worst case of a text-heavy page.
+QByteArray OvDenseListingPage(int dpi = 600);

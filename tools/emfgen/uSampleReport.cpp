@@ -204,3 +204,36 @@ QByteArray OvSampleReportPage(int page, int pageCount, int dpi, bool landscape) 
     emf.Delete(h);
   return emf.Finish();
 }
+
+QByteArray OvDenseListingPage(int dpi) {
+  TOvEmfWriter emf = TOvEmfWriter::A4(dpi);
+  Writer W{emf, dpi};
+  emf.SetMapMode(1);
+  emf.SetBkMode(1);
+  emf.SetTextAlign(kTaBaseline);
+  TOvEmfFontSpec small{QStringLiteral("Arial"), -W.Pt(6), 0, 400};
+  TOvEmfFontSpec mono{QStringLiteral("Courier New"), -W.Pt(6), 0, 400};
+  const quint32 fSmall = emf.CreateFont(small), fMono = emf.CreateFont(mono);
+  const quint32 thin = emf.CreatePen(0, 0, QColor(160, 160, 160));
+  const int left = W.Mm(8), right = W.Mm(202), lineH = W.Mm(2.05);
+  const double cols[] = {0, 0.1, 0.22, 0.5, 0.72, 0.86};
+  quint32 seed = 4242;
+  int y = W.Mm(10);
+  for (int line = 0; line < 136; ++line, y += lineH) {
+    for (int c = 0; c < 6; ++c) {
+      const bool number = c == 0 || c == 5;
+      const TOvEmfFontSpec& f = number ? mono : small;
+      emf.Select(number ? fMono : fSmall);
+      const QString cell = number ? QStringLiteral("%1").arg(Lcg(seed) % 10000000, 8, 10, QLatin1Char('0'))
+                                  : QString::fromUtf16(c % 2 ? kSuppliers[Lcg(seed) % 8] : kItems[Lcg(seed) % 8]);
+      emf.TextOut(left + int((right - left) * cols[c]), y, cell, Advances(f, cell));
+    }
+    if (line % 5 == 4) {
+      emf.Select(thin);
+      emf.MoveTo(left, y + W.Mm(0.6));
+      emf.LineTo(right, y + W.Mm(0.6));
+    }
+  }
+  for (quint32 h : {fSmall, fMono, thin}) emf.Delete(h);
+  return emf.Finish();
+}

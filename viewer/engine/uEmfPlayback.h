@@ -70,6 +70,16 @@ struct TOvEmfDc {
   QPainterPath clip;       // reference-device pixels
 };
 
+// One text record laid out in logical units: glyphs at their positions,
+// relative to the local transform of reference point, escapement and flip.
+struct TOvEmfTextRun {
+  QRawFont font;
+  QVector<quint32> glyphs;
+  QVector<QPointF> positions;
+  QTransform local;
+  double width = 0, stretch = 1, x0 = 0, y0 = 0;
+};
+
 class TOvEmfPlayback {
 public:
   TOvEmfPlayback(const TOvMetafile& metafile, QPainter& painter, const QRectF& target);
@@ -115,6 +125,7 @@ private:
   // Text.
   QRawFont RawFont(const TOvEmfFont& font, double em);
   QRawFont BaseFont(const TOvEmfFont& font);
+  bool LayOutText(QPointF ref, const QString& text, const QVector<qreal>& dx, bool glyphIndex, TOvEmfTextRun& run);
   void DrawText(QPointF ref, const QString& text, const QVector<qreal>& dx, quint32 options,
                 const QRectF& rect);
 

@@ -86,90 +86,117 @@ QRawFont TOvEmfPlayback::RawFont(const TOvEmfFont& f, double em) {
   return raw;
 }
 
-void TOvEmfPlayback::DrawText(QPointF ref, const QString& text, const QVector<qreal>& dx,
-                              quint32 options, const QRectF& rect) {
-  if (inPath_)
-    return;  // text outlines in paths are not replayed
-  if (options & kEtoOpaque)
-    FillRectLogical(rect.normalized(), dc_.bkColor);
-  if (text.isEmpty() || (options & kEtoGlyphIndex))
-    return;
+namespace {
+// Glyph indices only mean something in the very font they were taken from.
+bool ExactFace(const TOvEmfFont& f) {
+  return !f.face.trimmed().isEmpty() && OvEmfFontFamily(f.face, f.pitchAndFamily) == f.face.trimmed();
+}
+
+// Byte-wide glyph indices, one QChar each, as the wide records carry them.
+QString ByteGlyphs(const uchar* s, quint32 count) {
+  QString text(qsizetype(count), QChar(u' '));
+  for (quint32 i = 0; i < count; ++i)
+    text[qsizetype(i)] = QChar(char16_t(s[i]));
+  return text;
+}
+}  // namespace
+
+bool TOvEmfPlayback::LayOutText(QPointF ref, const QString& text, const QVector<qreal>& dx, bool glyphIndex,
+                                TOvEmfTextRun& run) {
+  if (text.isEmpty() || (glyphIndex && !ExactFace(dc_.font)))
+    return false;
   const TOvEmfFont& f = dc_.font;
   const QRawFont base = BaseFont(f);
   if (!base.isValid())
-    return;
+    return false;
   double em = 16;
   if (f.height < 0)
     em = -double(f.height);
   else if (f.height > 0)
     em = f.height * kBaseSize / std::max(1.0, base.ascent() + base.descent());
-  const QTransform toPainter = LogicalToPainter();
-  if (em * std::sqrt(std::abs(toPainter.determinant())) < 0.2 || em > 1e6)
-    return;
-  const QRawFont raw = RawFont(f, em);
-  const QVector<quint32> glyphs = raw.glyphIndexesForString(text);
-  QVector<QPointF> positions(glyphs.size());
+  if (em * std::sqrt(std::abs(LogicalToPainter().determinant())) < 0.2 || em > 1e6)
+    return false;
+  run.font = RawFont(f, em);
+  if (glyphIndex) {
+    run.glyphs.resize(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i)
+      run.glyphs[i] = text[i].unicode();
+  } else {
+    run.glyphs = run.font.glyphIndexesForString(text);
+  }
+  const QVector<QPointF> advances = dx.size() >= run.glyphs.size() ? QVector<QPointF>()
+                                                                     : run.font.advancesForGlyphIndexes(run.glyphs);
+  run.positions.resize(run.glyphs.size());
   double x = 0;
-  const QVector<QPointF> advances = dx.size() >= glyphs.size() ? QVector<QPointF>()
-                                                                 : raw.advancesForGlyphIndexes(glyphs);
-  for (int i = 0; i < glyphs.size(); ++i) {
-    positions[i] = QPointF(x, 0);
+  for (qsizetype i = 0; i < run.glyphs.size(); ++i) {
+    run.positions[i] = QPointF(x, 0);
     x += advances.isEmpty() ? dx[i] : advances[i].x();
   }
-  const double width = x;
+  run.width = x;
   // Horizontal stretch of a font with a set average width.
-  double stretch = 1.0;
-  if (f.width > 0 && raw.averageCharWidth() > 0)
-    stretch = f.width / raw.averageCharWidth();
+  run.stretch = f.width > 0 && run.font.averageCharWidth() > 0 ? f.width / run.font.averageCharWidth() : 1.0;
   const quint32 align = dc_.textAlign;
   if (align & kTaUpdateCp)
     ref = dc_.current;
-  double x0 = 0;
-  if ((align & kTaHorizontal) == 6)
-    x0 = -width / 2;
-  else if ((align & kTaHorizontal) == 2)
-    x0 = -width;
-  double y0 = raw.ascent();
-  if ((align & kTaVertical) == 24)
-    y0 = 0;
-  else if ((align & kTaVertical) == 8)
-    y0 = -raw.descent();
+  run.x0 = (align & kTaHorizontal) == 6 ? -run.width / 2 : (align & kTaHorizontal) == 2 ? -run.width : 0;
+  run.y0 = (align & kTaVertical) == 24 ? 0 : (align & kTaVertical) == 8 ? -run.font.descent() : run.font.ascent();
   if (align & kTaUpdateCp) {
     if ((align & kTaHorizontal) == 0)
-      dc_.current.rx() += width;
+      dc_.current.rx() += run.width;
     else if ((align & kTaHorizontal) == 2)
-      dc_.current.rx() -= width;
+      dc_.current.rx() -= run.width;
   }
+  for (QPointF& p : run.positions)
+    p = QPointF((p.x() + run.x0) / run.stretch, run.y0);
   // Glyphs stay upright on the device even when the mapping turns y up.
-  QTransform local;
-  local.rotate(-f.escapement / 10.0);
+  run.local.rotate(-f.escapement / 10.0);
   if (LogicalToDevice().determinant() < 0)
-    local = local * QTransform::fromScale(1, -1);
-  local = local * QTransform::fromTranslate(ref.x(), ref.y());
+    run.local = run.local * QTransform::fromScale(1, -1);
+  run.local = run.local * QTransform::fromTranslate(ref.x(), ref.y());
+  return true;
+}
+
+void TOvEmfPlayback::DrawText(QPointF ref, const QString& text, const QVector<qreal>& dx, quint32 options,
+                              const QRectF& rect) {
+  TOvEmfTextRun run;
+  if (inPath_) {
+    // Text inside a path adds its glyph outlines, for filling, stroking or clipping.
+    if (LayOutText(ref, text, dx, options & kEtoGlyphIndex, run)) {
+      const QTransform toDevice = QTransform::fromScale(run.stretch, 1) * run.local * LogicalToDevice();
+      for (qsizetype i = 0; i < run.glyphs.size(); ++i)
+        path_.addPath(toDevice.map(run.font.pathForGlyph(run.glyphs[i]).translated(run.positions[i])));
+    }
+    return;
+  }
+  if (options & kEtoOpaque)
+    FillRectLogical(rect.normalized(), dc_.bkColor);
+  if (!LayOutText(ref, text, dx, options & kEtoGlyphIndex, run))
+    return;
+  const TOvEmfFont& f = dc_.font;
+  const QTransform toPainter = LogicalToPainter();
   painter_.save();
   if (options & kEtoClipped) {
     painter_.setTransform(toPainter);
     painter_.setClipRect(rect.normalized(), Qt::IntersectClip);
   }
-  painter_.setTransform(local * toPainter);
+  painter_.setTransform(run.local * toPainter);
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  const QRawFont& raw = run.font;
   if (dc_.bkMode == 2 && !(options & kEtoOpaque))
-    painter_.fillRect(QRectF(x0, y0 - raw.ascent(), width, raw.ascent() + raw.descent()), dc_.bkColor);
-  for (QPointF& p : positions)
-    p = QPointF((p.x() + x0) / stretch, y0);
-  QGlyphRun run;
-  run.setRawFont(raw);
-  run.setGlyphIndexes(glyphs);
-  run.setPositions(positions);
-  painter_.setTransform(QTransform::fromScale(stretch, 1) * local * toPainter);
+    painter_.fillRect(QRectF(run.x0, run.y0 - raw.ascent(), run.width, raw.ascent() + raw.descent()), dc_.bkColor);
+  QGlyphRun glyphs;
+  glyphs.setRawFont(raw);
+  glyphs.setGlyphIndexes(run.glyphs);
+  glyphs.setPositions(run.positions);
+  painter_.setTransform(QTransform::fromScale(run.stretch, 1) * run.local * toPainter);
   painter_.setPen(dc_.textColor);
-  painter_.drawGlyphRun(QPointF(0, 0), run);
-  painter_.setTransform(local * toPainter);
-  const double thickness = std::max(raw.lineThickness(), em / 20);
+  painter_.drawGlyphRun(QPointF(0, 0), glyphs);
+  painter_.setTransform(run.local * toPainter);
+  const double thickness = std::max(raw.lineThickness(), raw.pixelSize() / 20);
   if (f.underline)
-    painter_.fillRect(QRectF(x0, y0 + raw.underlinePosition(), width, thickness), dc_.textColor);
+    painter_.fillRect(QRectF(run.x0, run.y0 + raw.underlinePosition(), run.width, thickness), dc_.textColor);
   if (f.strikeOut)
-    painter_.fillRect(QRectF(x0, y0 - raw.xHeight() / 2 - thickness / 2, width, thickness), dc_.textColor);
+    painter_.fillRect(QRectF(run.x0, run.y0 - raw.xHeight() / 2 - thickness / 2, run.width, thickness), dc_.textColor);
   painter_.restore();
 }
 
@@ -187,6 +214,8 @@ void TOvEmfPlayback::PlayText(const TOvEmfRecord& r, bool wide) {
       text.resize(qsizetype(count));
       for (quint32 i = 0; i < count; ++i)
         text[qsizetype(i)] = QChar(char16_t(qFromLittleEndian<quint16>(s + 2 * i)));
+    } else if (options & kEtoGlyphIndex) {
+      text = ByteGlyphs(s, count);
     } else {
       text = OvFromAnsi(reinterpret_cast<const char*>(s), qsizetype(count));
     }
@@ -215,7 +244,7 @@ void TOvEmfPlayback::PlaySmallText(const TOvEmfRecord& r) {
   QString text;
   if (options & kEtoSmallChars) {
     const uchar* s = r.Span(at, count);
-    text = OvFromAnsi(reinterpret_cast<const char*>(s), qsizetype(count));
+    text = (options & kEtoGlyphIndex) ? ByteGlyphs(s, count) : OvFromAnsi(reinterpret_cast<const char*>(s), qsizetype(count));
   } else {
     const uchar* s = r.Span(at, quint64(count) * 2);
     for (quint32 i = 0; i < count; ++i)

@@ -5,6 +5,8 @@
 #include "uEmfPlayback.h"
 #include "uError.h"
 
+#include <QFont>
+#include <QRawFont>
 #include <QtEndian>
 #include <functional>
 #include <gtest/gtest.h>
@@ -420,6 +422,66 @@ TEST(EmfText, UnderlineAndStrikeOutAddLines) {
   const int plain = DarkPixels(draw(false, false), QRect(0, 0, 100, 100));
   EXPECT_GT(DarkPixels(draw(true, false), QRect(0, 0, 100, 100)), plain + 20);
   EXPECT_GT(DarkPixels(draw(false, true), QRect(0, 0, 100, 100)), plain + 20);
+}
+
+// Glyph indices are drawn only in the face they came from: in any other
+// family the same numbers would be other letters.
+TEST(EmfText, GlyphIndicesNeedTheirOwnFace) {
+  auto draw = [](const QString& face, bool asGlyphs) {
+    TOvEmfWriter w = Canvas();
+    TOvEmfFontSpec f;
+    f.face = face;
+    f.height = -30;
+    w.Select(w.CreateFont(f));
+    QString text = QStringLiteral("Hop");
+    if (asGlyphs) {
+      QFont qf(QStringLiteral("Liberation Sans"));
+      qf.setPixelSize(100);
+      qf.setKerning(false);
+      QString indices;
+      for (quint32 g : QRawFont::fromFont(qf).glyphIndexesForString(text))
+        indices.append(QChar(char16_t(g)));
+      text = indices;
+    }
+    w.TextOut(10, 40, text, {}, asGlyphs ? 0x10 : 0);
+    return Render(w.Finish());
+  };
+  const QImage letters = draw(QStringLiteral("Liberation Sans"), false);
+  EXPECT_GT(DarkPixels(letters, letters.rect()), 60);
+  EXPECT_EQ(draw(QStringLiteral("Liberation Sans"), true), letters);
+  const QImage foreign = draw(QStringLiteral("Arial"), true);
+  EXPECT_EQ(DarkPixels(foreign, foreign.rect()), 0);
+}
+
+// Text between BeginPath and EndPath becomes glyph outlines of the path.
+TEST(EmfText, TextInAPathFillsAndClipsByItsOutlines) {
+  auto draw = [](int how) {
+    TOvEmfWriter w = Canvas();
+    TextFont(w, -60);
+    w.Select(w.CreateBrush(0, Qt::black));
+    w.Simple(59);  // BEGINPATH
+    w.TextOut(5, 10, "HI");
+    w.Simple(60);  // ENDPATH
+    if (how == 0) {
+      w.Simple(62);  // FILLPATH
+    } else {
+      w.SelectClipPath(5);  // RGN_COPY
+      w.SelectStock(8);     // NULL_PEN
+      w.Rectangle(QRect(QPoint(0, 0), QPoint(100, 100)));
+    }
+    return Render(w.Finish());
+  };
+  TOvEmfWriter plain = Canvas();
+  TextFont(plain, -60);
+  plain.TextOut(5, 10, "HI");
+  const int letters = DarkPixels(Render(plain.Finish()), QRect(0, 0, 100, 100));
+  ASSERT_GT(letters, 300);
+  for (int how : {0, 1}) {
+    const QImage img = draw(how);
+    const int ink = DarkPixels(img, img.rect());
+    EXPECT_NEAR(ink, letters, letters / 5) << how;
+    EXPECT_EQ(DarkPixels(img, QRect(80, 0, 20, 100)), 0) << how;  // nothing beside the letters
+  }
 }
 
 TEST(EmfText, WindowsFacesMapToMetricCompatibleFamilies) {
