@@ -34,6 +34,9 @@ struct OvFileRequest {
   QString filter;            // Qt filter text ("Reports (*.qvx);;All (*)")
   QString selectedFilter;
   QString defaultSuffix;
+  // Open dialogs: only an existing file can be chosen. False lets a typed
+  // name through as it is, for callers that answer a missing file themselves.
+  bool mustExist = true;
 };
 
 class OvDialogService {

@@ -132,6 +132,7 @@ void TOvMultiPreview::OpenWithDialog() {
   OvFileRequest request;
   request.parent = window();
   request.filter = OvQvxFileFilter();
+  request.mustExist = false;  // a typed missing name gets our own message
   const QString name = dialogs->openFileName(request);
   if (name.isEmpty()) return;
   if (QFileInfo(name).isFile())

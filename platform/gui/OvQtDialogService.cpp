@@ -65,7 +65,16 @@ int OvQtDialogService::showModal(QWidget* form) {
 
 QString OvQtDialogService::openFileName(const OvFileRequest& r) {
   QString selected = r.selectedFilter;
-  return QFileDialog::getOpenFileName(r.parent, r.caption, r.directory, r.filter, &selected, fileOptions());
+  if (r.mustExist)
+    return QFileDialog::getOpenFileName(r.parent, r.caption, r.directory, r.filter, &selected, fileOptions());
+  QFileDialog dlg(r.parent, r.caption, r.directory, r.filter);
+  dlg.setObjectName(QStringLiteral("OpenDialog"));
+  dlg.setOptions(fileOptions());
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  if (!r.selectedFilter.isEmpty()) dlg.selectNameFilter(r.selectedFilter);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+  return dlg.selectedFiles().front();
 }
 
 QStringList OvQtDialogService::openFileNames(const OvFileRequest& r) {

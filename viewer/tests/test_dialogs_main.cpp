@@ -4,6 +4,7 @@
 // and saving from a page (also closing a tab while it prints).
 #include "OvApplication.h"
 #include "OvFormStorage.h"
+#include "OvQtDialogService.h"
 #include "OvPrintFixtures.h"
 #include "OvSettings.h"
 #include "OvTestSupport.h"
@@ -20,9 +21,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPrintDialog>
@@ -37,6 +40,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+[[maybe_unused]] static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -270,6 +275,41 @@ TEST_F(MainWindowTest, OpenDialogOpensAnExistingFileAndNamesAMissingOne) {
   ASSERT_EQ(host()->pgcPreview->count(), 1);
   EXPECT_EQ(host()->pgcPreview->tabText(0), QStringLiteral("faktura.QVX"));
   EXPECT_EQ(host()->ActivePrinter()->PageCount(), 2);
+}
+
+// With the program's own Qt dialogs: a typed name that does not exist comes
+// back from the file dialog and gets the viewer's message, not the dialog's.
+TEST_F(MainWindowTest, RealOpenDialogLetsAMissingNameThroughToTheMessage) {
+  showWindow();
+  OvQtDialogService qtDialogs;
+  OvScopedDialogService scoped(&qtDialogs);
+  const QString missing = dir.filePath(QStringLiteral("chybí.QVX"));
+  QStringList seen;
+  int ticks = 0;
+  QTimer driver;
+  driver.setInterval(20);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    if (++ticks > 100) {  // never hang the run on an unexpected dialog
+      if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+      return;
+    }
+    if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+      seen << QStringLiteral("file:") + files->nameFilters().join(u';');
+      files->selectFile(missing);
+      static_cast<QDialog*>(files)->accept();  // as the Open button does
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      seen << box->windowTitle() + u'|' + box->text();
+      box->accept();
+    }
+  });
+  driver.start();
+  window->actOpen->trigger();
+  driver.stop();
+  EXPECT_EQ(seen, (QStringList{QStringLiteral("file:PELM Report Preview file(*.QVX)"),
+                               QStringLiteral("Chyba|Soubor %1 nenalezen.").arg(missing)}));
+  EXPECT_EQ(host()->pgcPreview->count(), 0);
 }
 
 TEST_F(MainWindowTest, HelpAndAboutAreShownModally) {
