@@ -1,9 +1,14 @@
 #include "fMain.h"
 
+#include "fAbout.h"
+#include "fHelp.h"
 #include "fMultiPreview.h"
 
 #include "OvApplication.h"
+#include "OvDialogService.h"
 #include "OvFormStorage.h"
+#include "uFunc.h"
+#include "uMixFunc.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,11 +20,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QUrl>
 
 namespace {
+const QString kExtension = QStringLiteral("QVX");
+const QString kRegistered = QStringLiteral("Registered");
+
 QStringList DroppedReports(const QMimeData* data) {
   QStringList files;
   if (!data || !data->hasUrls()) return files;
@@ -49,6 +58,9 @@ TOvQVXView::~TOvQVXView() {
 void TOvQVXView::FormCreate() {
   fpMain = new TOvFormStorage(this, QStringLiteral("Software\\KELTRA a.s."), QStringLiteral("QVXView"));
   fpMain->setObjectName(QStringLiteral("fpMain"));
+  // "Registered" is kept scrambled under the storages' shared key (a setting).
+  fpMain->setKeyString(OvFormStorageKey());
+  fpMain->addStoredValue(kRegistered, false);
   sbarMain = statusBar();
   sbarMain->setObjectName(QStringLiteral("sbarMain"));
   sbarMain->setToolTip(QStringLiteral("Informace"));
@@ -63,7 +75,7 @@ void TOvQVXView::FormCreate() {
   MultiPreview_->pgcPreview->hide();
   MultiPreview_->OnStatusText = [this](const QString& text) { SetStatusText(text); };
   connect(MultiPreview_.get(), &TOvMultiPreview::PagesChanged, this, &TOvQVXView::UpdateActions);
-  actRegister->setToolTip(QStringLiteral("Zaregistrování této aplikace jako výchozí k příponě \"%1\"").arg(QStringLiteral("QVX")));
+  actRegister->setToolTip(QStringLiteral("Zaregistrování této aplikace jako výchozí k příponě \"%1\"").arg(kExtension));
   actRegister->setStatusTip(actRegister->toolTip());
   UpdateActions();
 }
@@ -151,17 +163,21 @@ void TOvQVXView::OpenCommandLine(const QStringList& params) {
 void TOvQVXView::FormKeyDown(int key, Qt::KeyboardModifiers shift) { MultiPreview_->FormKeyDown(key, shift); }
 
 bool TOvQVXView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyRelease) keyEvent_ = nullptr;
   if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
     auto* target = static_cast<QWidget*>(watched);
     if (target->window() == this) {
-      // A key travels up from the focused control through its parents; take
-      // it once, at its first receiver.
-      QWidget* focus = QApplication::focusWidget();
-      const bool first = (focus && focus->window() == this) ? target == focus : target == this;
-      if (first) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        FormKeyDown(key->key(), key->modifiers());
-      }
+      // A key nobody took travels up from its first receiver through the
+      // parents (and may reach one twice); route it once. Which widget has
+      // the focus says nothing here: the handler (a print, a dialog) may
+      // move it meanwhile.
+      auto* key = static_cast<QKeyEvent*>(event);
+      const bool seen = event == keyEvent_ && key->timestamp() == keyTime_ && keyTarget_ &&
+                        (target == keyTarget_ || target->isAncestorOf(keyTarget_));
+      keyEvent_ = event;
+      keyTime_ = key->timestamp();
+      keyTarget_ = target;
+      if (!seen) FormKeyDown(key->key(), key->modifiers());
     }
   }
   return QMainWindow::eventFilter(watched, event);
@@ -187,15 +203,42 @@ void TOvQVXView::dropEvent(QDropEvent* event) {
 }
 
 void TOvQVXView::FormShow() {
-  // The first-run question about the file association comes here.
+  if (fpMain->storedValue(kRegistered).toBool()) return;
+  // Set first: whatever the answer, and even if registering fails, the
+  // question is not asked again.
+  fpMain->setStoredValue(kRegistered, true);
+  const int answer =
+      OvMessageBox(QStringLiteral("Registrace"),
+                   QStringLiteral("Přejete si zaregistrovat tuto aplikaci k příponě \"%1\"?").arg(kExtension),
+                   mdtConfirmation, mdbYesNo, 0, {}, false);
+  if (answer != idYes) return;
+  // This runs from the window's first showing, outside any command: report
+  // a failure here and go on starting.
+  try {
+    RegisterExtension();
+  } catch (...) {
+    OvApplication::showCurrentException();
+  }
 }
 
 void TOvQVXView::RegisterExtension() {
-  // Writes the file association of *.QVX to this program.
+  // The absolute path of the running program: the desktop starts it from
+  // anywhere, so the (maybe relative) name it was called by will not do.
+  OvRegisterFileExtension(kExtension, QCoreApplication::applicationFilePath(), windowTitle());
 }
 
-void TOvQVXView::actRegisterExecute() { RegisterExtension(); }
+void TOvQVXView::actRegisterExecute() {
+  RegisterExtension();
+  OvMessageOK(QStringLiteral("Registrace"), QStringLiteral("Registrace byla provedena"), mdtInformation, false);
+}
 
-void TOvQVXView::ShowHelpForm() {}
+void TOvQVXView::ShowHelpForm() {
+  TOvHelpForm form;
+  form.memoHelp->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  OvShowModal(&form);
+}
 
-void TOvQVXView::ShowAboutForm() {}
+void TOvQVXView::ShowAboutForm() {
+  TOvAboutForm form;
+  OvShowModal(&form);
+}

@@ -3,6 +3,7 @@
 // control in between. Every key press in the window reaches the active
 // page's handler before the focused control sees it.
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 
 class QAction;
@@ -69,4 +70,8 @@ private:
   std::unique_ptr<TOvMultiPreview> MultiPreview_;
   QLabel* statusLabel_ = nullptr;
   bool shown_ = false;
+  // The key press last seen and where, to route each press only once.
+  const QEvent* keyEvent_ = nullptr;
+  quint64 keyTime_ = 0;
+  QPointer<QWidget> keyTarget_;
 };

@@ -1,13 +1,17 @@
 #include "fMultiPreview.h"
 
+#include "fPreviewSetup.h"
 #include "uPreviewBox.h"
 #include "uQRPreview.h"
 #include "uQRPrinter.h"
+#include "uReportDialogs.h"
 
 #include "OvDialogService.h"
+#include "uFunc.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QAction>
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
@@ -34,9 +38,13 @@ void TOvMultiPreview::FormCreate() {
   pgcPreview->hide();
   pmPreview = new QMenu(pgcPreview);
   pmPreview->setObjectName(QStringLiteral("pmPreview"));
+  miChangePage = pmPreview->addAction(QStringLiteral("Změna rozměrů stránky"));
+  miChangePage->setObjectName(QStringLiteral("miChangePage"));
+  connect(miChangePage, &QAction::triggered, this, &TOvMultiPreview::miChangePageClick);
   pgcPreview->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(pgcPreview, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    if (!pmPreview->isEmpty()) pmPreview->popup(pgcPreview->mapToGlobal(pos));
+    // The page's own widgets have no menu; only the tabs and the empty strip do.
+    if (pgcPreview->count() > 0) pmPreview->popup(pgcPreview->mapToGlobal(pos));
   });
   connect(pgcPreview, &QTabWidget::currentChanged, this, [this] {
     if (TOvPreview* page = ActivePage(); page && page->PreviewBox) page->PreviewBox->FocusEdit()->setFocus();
@@ -123,9 +131,27 @@ void TOvMultiPreview::OpenWithDialog() {
   if (!dialogs) return;
   OvFileRequest request;
   request.parent = window();
-  request.filter = QStringLiteral("PELM Report Preview file(*.QVX)");
+  request.filter = OvQvxFileFilter();
   const QString name = dialogs->openFileName(request);
-  if (!name.isEmpty() && QFileInfo(name).isFile()) OpenFile(name);
+  if (name.isEmpty()) return;
+  if (QFileInfo(name).isFile())
+    OpenFile(name);
+  else
+    OvMessageOK(QStringLiteral("Chyba"), QStringLiteral("Soubor %1 nenalezen.").arg(name), mdtWarning, false);
+}
+
+void TOvMultiPreview::miChangePageClick() {
+  TQRPreview* preview = ActivePreview();
+  TQRPrinter* printer = ActivePrinter();
+  if (!preview || !printer) return;
+  try {
+    ShowPageSetup(printer);
+  } catch (...) {
+    // A bad custom number fails after the paper size was already taken.
+    preview->UpdateImage();
+    throw;
+  }
+  preview->UpdateImage();  // same zoom, new paper; repaints the page
 }
 
 void TOvMultiPreview::CloseActivePage() {

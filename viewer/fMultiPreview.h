@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class QAction;
 class QMenu;
 class QTabWidget;
 class QTimer;
@@ -42,7 +43,13 @@ public:
 
   QTabWidget* pgcPreview = nullptr;
   QMenu* pmPreview = nullptr;
+  QAction* miChangePage = nullptr;
   TOvStatusTextEvent OnStatusText;
+
+public slots:
+  // "Změna rozměrů stránky": the page size dialog for the active tab's
+  // printer, then its page laid out again at the unchanged zoom.
+  void miChangePageClick();
 
 signals:
   // A tab was added or removed.

@@ -3,9 +3,8 @@
 #include "uPreviewBox.h"
 #include "uQRPreview.h"
 #include "uQRPrinter.h"
+#include "uReportDialogs.h"
 #include "uToolGlyphs.h"
-
-#include "OvDialogService.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -17,7 +16,6 @@
 namespace {
 constexpr int kButtonSize = 24;
 constexpr int kGroupGap = 8;
-const QString kReportFilter = QStringLiteral("PELM Report Preview file(*.QVX)");
 
 QWidget* NewPanel(QWidget* parent, const char* name) {
   auto* panel = new QWidget(parent);
@@ -191,22 +189,18 @@ void TOvPreview::btnLastPageClick() {
 }
 
 void TOvPreview::btnPrintClick() {
-  // The print dialog, the wait window and the print run belong here.
+  TQRPrinter* printer = ReportPrinter();
+  if (!printer) return;
+  // The tab may be closed while its sheets go out; the host then frees this
+  // page only after the print, but nothing here touches it afterwards.
+  PrintReportCommand(*printer, window());
 }
 
 void TOvPreview::btnSaveClick() { SaveReportAs(); }
 
 QString TOvPreview::SaveReportAs() {
   TQRPrinter* printer = ReportPrinter();
-  OvDialogService* dialogs = OvDialogService::instance();
-  if (!printer || !dialogs) return {};
-  OvFileRequest request;
-  request.parent = window();
-  request.filter = kReportFilter;
-  request.defaultSuffix = QStringLiteral("QVX");
-  const QString name = dialogs->saveFileName(request);
-  if (!name.isEmpty()) printer->SaveToFile(name);
-  return name;
+  return printer ? ::SaveReportAs(*printer, window()) : QString();
 }
 
 void TOvPreview::btnPreviewCloseClick() {
