@@ -170,14 +170,15 @@ bool TOvQVXView::eventFilter(QObject* watched, QEvent* event) {
       // A key nobody took travels up from its first receiver through the
       // parents (and may reach one twice); route it once. Which widget has
       // the focus says nothing here: the handler (a print, a dialog) may
-      // move it meanwhile.
+      // move it meanwhile, and keys pressed during it pass through here
+      // too, so the press is noted only once its handler has returned.
       auto* key = static_cast<QKeyEvent*>(event);
       const bool seen = event == keyEvent_ && key->timestamp() == keyTime_ && keyTarget_ &&
                         (target == keyTarget_ || target->isAncestorOf(keyTarget_));
+      if (!seen) FormKeyDown(key->key(), key->modifiers());
       keyEvent_ = event;
       keyTime_ = key->timestamp();
       keyTarget_ = target;
-      if (!seen) FormKeyDown(key->key(), key->modifiers());
     }
   }
   return QMainWindow::eventFilter(watched, event);

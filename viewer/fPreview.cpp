@@ -190,7 +190,9 @@ void TOvPreview::btnLastPageClick() {
 
 void TOvPreview::btnPrintClick() {
   TQRPrinter* printer = ReportPrinter();
-  if (!printer) return;
+  // Ctrl+P again while the sheets go out: the dialog would change the
+  // printer under the running print.
+  if (!printer || printer->Printing()) return;
   // The tab may be closed while its sheets go out; the host then frees this
   // page only after the print, but nothing here touches it afterwards.
   PrintReportCommand(*printer, window());

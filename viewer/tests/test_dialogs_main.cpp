@@ -402,19 +402,25 @@ TEST_F(MainWindowTest, TabClosedWhilePrintingIsFreedAfterThePrint) {
   OvTestDialogs().onModal = printToPdf(pdf);
   // The user closes the tab while the sheets go out: the print loop lets
   // the events through between sheets.
-  int closedAtSheet = 0;
+  bool closed = false;
+  bool aliveAfterClose = false;
   QTimer closer;
   closer.setInterval(0);
   QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (!closedAtSheet && printer && printer->Printing()) {
-      closedAtSheet = 1;
+    if (!closed && printer && printer->Printing()) {
+      closed = true;
+      // Ctrl+P once more first: no second dialog under the running print.
+      key(Qt::Key_P, Qt::ControlModifier);
       window->actClose->trigger();
+      aliveAfterClose = !printer.isNull() && !page.isNull();
     }
   });
   closer.start();
   key(Qt::Key_P, Qt::ControlModifier);
   closer.stop();
-  ASSERT_EQ(closedAtSheet, 1);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(OvTestDialogs().modalForms.size(), 1);
+  EXPECT_TRUE(aliveAfterClose);  // the tab went, its page and printer stayed
   EXPECT_EQ(host()->pgcPreview->count(), 1);
   EXPECT_EQ(host()->pgcPreview->tabText(0), QStringLiteral("druhy.QVX"));
   QString error;
