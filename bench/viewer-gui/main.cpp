@@ -50,15 +50,24 @@ double Median(QList<double> v) {
   return v[v.size() / 2];
 }
 
+// A report shown in a 1280 x 1024 preview.
+struct ShownReport {
+  explicit ShownReport(const QString& report) {
+    printer.LoadFromFile(report);
+    view.resize(1280, 1024);
+    view.show();
+    QApplication::processEvents();
+    view.SetReportPrinter(&printer);
+  }
+  TQRPrinter printer;
+  TQRPreview view;  // destroyed before the printer it shows
+};
+
 // Cold and warm repaint of the report's first page at three zooms.
 void ReportRepaint(QTextStream& out, const QString& report) {
-  TQRPrinter printer;
-  printer.LoadFromFile(report);
-  TQRPreview view;
-  view.resize(1280, 1024);
-  view.show();
-  QApplication::processEvents();
-  view.SetReportPrinter(&printer);
+  ShownReport shown(report);
+  TQRPrinter& printer = shown.printer;
+  TQRPreview& view = shown.view;
   out << "report: " << report << " (" << printer.PageCount() << " pages)\n";
   out << "view 1280 x 1024, device pixel ratio " << view.devicePixelRatioF() << "\n";
 
@@ -97,13 +106,8 @@ int main(int argc, char** argv) {
   qvxfixture::Write(dense, OvBuildQvx({OvDenseListingPage()}));
   ReportRepaint(out, dense);
 
-  TQRPrinter printer;
-  printer.LoadFromFile(report);
-  TQRPreview view;
-  view.resize(1280, 1024);
-  view.show();
-  QApplication::processEvents();
-  view.SetReportPrinter(&printer);
+  ShownReport shown(report);
+  TQRPreview& view = shown.view;
   QImage target(view.viewport()->size(), QImage::Format_RGB32);
   out.flush();
 

@@ -67,9 +67,12 @@ qint64 TOvQvxFile::LocatePage(int page) {
   CheckLink(pos, page);
   const int current = ReadInt32(pos);
   const bool forward = page > current;
-  // Each step visits one record; a chain that needs more than PageCount
-  // steps is circular or broken.
-  for (int steps = 0; steps <= pageCount_; ++steps) {
+  // Each step visits one record; a chain that needs more steps than there
+  // are pages, or than records fit in the file, is circular or broken. The
+  // second bound keeps a loop under a huge stated page count from spinning.
+  const qint64 fitting = (size_ - HeaderSize) / (RecordHead + EmfMinimum + Trailer) + 1;
+  const qint64 limit = qMin<qint64>(pageCount_, fitting);
+  for (qint64 steps = 0; steps <= limit; ++steps) {
     CheckLink(pos, page);
     const int number = ReadInt32(pos);
     if (number >= 1 && number <= pageCount_)

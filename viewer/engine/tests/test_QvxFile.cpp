@@ -6,6 +6,7 @@
 
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 QList<QByteArray> Pages(int n) {
@@ -126,6 +127,15 @@ TEST(QvxFile, HugePageCountWithShortChainStops) {
   TOvQvxFile file(WriteFile(dir, "h.QVX", OvBuildQvx(Pages(3), h)));
   EXPECT_EQ(file.ReadPage(2), TinyPage(2));
   EXPECT_THROW(file.ReadPage(500), OvException);
+
+  // a loop of two records under the largest page count gives up at once
+  h.pageCount = std::numeric_limits<qint32>::max();
+  const QList<QByteArray> pages = Pages(3);
+  QByteArray looped = OvBuildQvx(pages, h);
+  const QList<qint64> at = OvQvxRecordOffsets(pages);
+  Poke32(looped, at[2] + 4, qint32(at[1]));
+  TOvQvxFile loop(WriteFile(dir, "loop.QVX", looped));
+  EXPECT_THROW(loop.ReadPage(700000), OvException);
 }
 
 TEST(QvxFile, SaveCopiesEveryByteAlsoOntoItself) {
