@@ -43,8 +43,13 @@ void TOvMultiPreview::FormCreate() {
   connect(miChangePage, &QAction::triggered, this, &TOvMultiPreview::miChangePageClick);
   pgcPreview->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(pgcPreview, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    // The page's own widgets have no menu; only the tabs and the empty strip do.
-    if (pgcPreview->count() > 0) pmPreview->popup(pgcPreview->mapToGlobal(pos));
+    if (pgcPreview->count() == 0) return;
+    // The menu works on the active tab: a right click on another tab makes
+    // that one active first, so the command acts on the tab clicked.
+    QTabBar* bar = pgcPreview->tabBar();
+    const int index = bar->tabAt(bar->mapFrom(pgcPreview, pos));
+    if (index >= 0) pgcPreview->setCurrentIndex(index);
+    pmPreview->popup(pgcPreview->mapToGlobal(pos));
   });
   connect(pgcPreview, &QTabWidget::currentChanged, this, [this] {
     if (TOvPreview* page = ActivePage(); page && page->PreviewBox) page->PreviewBox->FocusEdit()->setFocus();

@@ -32,7 +32,9 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QContextMenuEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -297,8 +299,14 @@ TEST_F(MainWindowTest, RealOpenDialogLetsAMissingNameThroughToTheMessage) {
     }
     if (auto* files = qobject_cast<QFileDialog*>(modal)) {
       seen << QStringLiteral("file:") + files->nameFilters().join(u';');
-      files->selectFile(missing);
-      static_cast<QDialog*>(files)->accept();  // as the Open button does
+      // As a user types it: the folder shown, the name in the name box.
+      files->setDirectory(dir.path());
+      auto* nameBox = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!nameBox) return;
+      nameBox->setText(QFileInfo(missing).fileName());
+      // As the Open button does; queued, as a box it opens must find this
+      // timer free again.
+      QMetaObject::invokeMethod(files, [files] { static_cast<QDialog*>(files)->accept(); }, Qt::QueuedConnection);
     } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       seen << box->windowTitle() + u'|' + box->text();
       box->accept();
@@ -389,6 +397,20 @@ TEST_F(MainWindowTest, PageSizeFromTheTabsMenuRelaysAtTheSameZoom) {
   EXPECT_EQ(second->PaperSize(), TQRPrinter::CustomPaper);
   EXPECT_EQ(second->CustomWidth(), 1000);
   EXPECT_NEAR(preview->PreviewImage()->width(), 500 + 4, 2);
+}
+
+TEST_F(MainWindowTest, RightClickOnATabMakesItActiveAndShowsTheMenu) {
+  showWindow();
+  window->OpenFile(report(QStringLiteral("a.QVX"), 1));
+  window->OpenFile(report(QStringLiteral("b.QVX"), 1));
+  QTabBar* bar = host()->pgcPreview->tabBar();
+  ASSERT_EQ(host()->pgcPreview->currentIndex(), 1);
+  const QPoint onFirst = bar->tabRect(0).center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, onFirst, bar->mapToGlobal(onFirst));
+  QApplication::sendEvent(bar, &event);
+  EXPECT_EQ(host()->pgcPreview->currentIndex(), 0);
+  EXPECT_TRUE(host()->pmPreview->isVisible());
+  host()->pmPreview->hide();
 }
 
 TEST_F(MainWindowTest, PrintAndSaveFromThePageKeys) {
