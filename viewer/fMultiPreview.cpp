@@ -9,9 +9,9 @@
 #include "OvDialogService.h"
 #include "uFunc.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QAction>
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
