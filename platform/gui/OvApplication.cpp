@@ -3,12 +3,23 @@
 #include "OvQtDialogService.h"
 
 #include <QDebug>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <exception>
 
 OvApplication::OvApplication(int& argc, char** argv)
     : QApplication(argc, argv), qtDialogs_(std::make_unique<OvQtDialogService>()) {
   // Tests install their own service before the application exists; keep it.
   if (!OvDialogService::instance()) OvDialogService::install(qtDialogs_.get());
+  installQtTranslations(QLocale());
+}
+
+bool OvApplication::installQtTranslations(const QLocale& locale) {
+  auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  return QCoreApplication::installTranslator(translator.release());  // parent owns it
 }
 
 OvApplication::~OvApplication() {

@@ -3,6 +3,7 @@
 // handler is shown in the standard error box (through the dialog service)
 // and the program goes on.
 #include <QApplication>
+#include <QLocale>
 #include <memory>
 
 class OvDialogService;
@@ -17,6 +18,10 @@ public:
 
   // Shows the message of the exception being handled (call from a catch block).
   static void showCurrentException();
+
+  // Qt's own texts (box buttons, file dialog) in the language of locale, when
+  // its translation is installed; the translator belongs to the application.
+  static bool installQtTranslations(const QLocale& locale);
 
 private:
   std::unique_ptr<OvDialogService> qtDialogs_;
