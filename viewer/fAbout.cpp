@@ -179,6 +179,7 @@ TOvAboutForm::TOvAboutForm(QWidget* parent) : QDialog(parent) {
   system->addWidget(lblSize, 1, 1);
   system->setColumnStretch(1, 1);
   auto* right = new QVBoxLayout;
+  right->setContentsMargins(0, 8, 0, 0);  // the title clear of the top edge
   right->addLayout(title);
   right->addWidget(Label2, 0, Qt::AlignHCenter);
   right->addSpacing(6);
