@@ -69,10 +69,10 @@ GUID OvCreateGuid();
 
 // --- message box and modal forms ---
 
-enum TOvMsgDlgType {
+enum TOvMsgDlgType : int {
   mdtError = 0, mdtWarning = 1, mdtConfirmation = 2, mdtInformation = 3, mdtExclamation = 4, mdtStop = 5
 };
-enum TOvMsgDlgButtons {
+enum TOvMsgDlgButtons : int {  // fixed type: values from outside may be out of range
   mdbOK = 0, mdbOKCancel = 1, mdbRetryCancel = 2, mdbYesNo = 3, mdbYesNoCancel = 4, mdbAbortRetryIgnore = 5
 };
 enum TOvMsgDlgParam { mdpHelp = 0, mdpSystemModal = 1 };
