@@ -1,5 +1,7 @@
 #include "uCtrls.h"
 
+#include "OvApplication.h"
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -58,7 +60,7 @@ bool OvPostDelayed(QObject*& sender, TOvDelayedMethod method, QObject* data) {
 // Actions
 
 TOvCustomAction::TOvCustomAction(QObject* parent) : QAction(parent) {
-  connect(this, &QAction::triggered, this, &TOvCustomAction::runOnExecute);
+  connect(this, &QAction::triggered, this, OvHandled(this, &TOvCustomAction::runOnExecute));
 }
 
 TOvCustomAction::TOvCustomAction(const QString& text, QObject* parent) : TOvCustomAction(parent) {
@@ -147,7 +149,8 @@ QList<QMetaObject::Connection> followAction(Target* target, QAction* action) {
 
 QList<QMetaObject::Connection> bindMenuItem(QAction* item, QAction* action) {
   QList<QMetaObject::Connection> links = followAction(item, action);
-  links << QObject::connect(item, &QAction::triggered, action, [item, action] { runAction(action, item, false); });
+  links << QObject::connect(item, &QAction::triggered, action,
+                            OvHandled([item, action] { runAction(action, item, false); }));
   return links;
 }
 
@@ -157,7 +160,7 @@ QList<QMetaObject::Connection> OvBindControlToAction(QWidget* control, QAction* 
   QList<QMetaObject::Connection> links = followAction(control, action);
   if (auto* button = qobject_cast<QAbstractButton*>(control))
     links << QObject::connect(button, &QAbstractButton::clicked, action,
-                              [button, action] { runAction(action, button, true); });
+                              OvHandled([button, action] { runAction(action, button, true); }));
   return links;
 }
 

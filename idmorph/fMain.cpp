@@ -76,13 +76,7 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
   layout->addWidget(pnButtons);
 
   connect(edSource, &QLineEdit::textChanged, this, &TForm1::edSourceChange);
-  connect(btnConvert, &QPushButton::clicked, this, [this] {
-    try {
-      btnConvertClick();
-    } catch (...) {
-      OvApplication::showCurrentException();
-    }
-  });
+  connect(btnConvert, &QPushButton::clicked, this, OvHandled(this, &TForm1::btnConvertClick));
   connect(btnCancel, &QPushButton::clicked, this, &TForm1::btnCancelClick);
   connect(btnPin, &QToolButton::clicked, this, &TForm1::btnPinClick);
 }

@@ -149,12 +149,12 @@ TfrmMain::TfrmMain(TSetupEnvironment env, QWidget* parent) : QDialog(parent), en
   btnInstall->setObjectName(QStringLiteral("btnInstall"));
   btnInstall->setGeometry(116, 243, 75, 25);
   btnInstall->setDefault(true);
-  connect(btnInstall, &QPushButton::clicked, this, &TfrmMain::btnInstallClick);
+  connect(btnInstall, &QPushButton::clicked, this, OvHandled(this, &TfrmMain::btnInstallClick));
 
   btnCancel = new QPushButton(QStringLiteral("Konec"), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   btnCancel->setGeometry(198, 243, 75, 25);
-  connect(btnCancel, &QPushButton::clicked, this, &TfrmMain::btnCancelClick);
+  connect(btnCancel, &QPushButton::clicked, this, OvHandled(this, &TfrmMain::btnCancelClick));
 
   FormCreate();
 }

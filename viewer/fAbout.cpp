@@ -1,5 +1,7 @@
 #include "fAbout.h"
 
+#include "OvApplication.h"
+
 #include <QDesktopServices>
 #include <QFile>
 #include <QFrame>
@@ -164,7 +166,7 @@ TOvAboutForm::TOvAboutForm(QWidget* parent) : QDialog(parent) {
   btnOK = new QPushButton(QStringLiteral("&OK"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));
   btnOK->setDefault(true);
-  connect(btnOK, &QPushButton::clicked, this, &TOvAboutForm::btnOKClick);
+  connect(btnOK, &QPushButton::clicked, this, OvHandled(this, &TOvAboutForm::btnOKClick));
 
   auto* title = new QHBoxLayout;
   title->addStretch();

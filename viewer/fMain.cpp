@@ -106,12 +106,12 @@ void TOvQVXView::CreateActions() {
   actExit = NewAction("actExit", "File", QStringLiteral("&Konec"), QStringLiteral("Ukončí celou aplikaci"));
   actRegister = NewAction("actRegister", "Help", QStringLiteral("&Registrace"), QString());
 
-  connect(actOpen, &QAction::triggered, this, [this] { MultiPreview_->OpenWithDialog(); });
-  connect(actClose, &QAction::triggered, this, [this] { MultiPreview_->CloseActivePage(); });
-  connect(actHelp, &QAction::triggered, this, &TOvQVXView::ShowHelpForm);
-  connect(actAbout, &QAction::triggered, this, &TOvQVXView::ShowAboutForm);
+  connect(actOpen, &QAction::triggered, this, OvHandled([this] { MultiPreview_->OpenWithDialog(); }));
+  connect(actClose, &QAction::triggered, this, OvHandled([this] { MultiPreview_->CloseActivePage(); }));
+  connect(actHelp, &QAction::triggered, this, OvHandled(this, &TOvQVXView::ShowHelpForm));
+  connect(actAbout, &QAction::triggered, this, OvHandled(this, &TOvQVXView::ShowAboutForm));
   connect(actExit, &QAction::triggered, this, &QWidget::close);
-  connect(actRegister, &QAction::triggered, this, &TOvQVXView::actRegisterExecute);
+  connect(actRegister, &QAction::triggered, this, OvHandled(this, &TOvQVXView::actRegisterExecute));
 }
 
 void TOvQVXView::CreateMenu() {

@@ -1,5 +1,6 @@
 #include "fMultiPreview.h"
 
+#include "OvApplication.h"
 #include "fPreviewSetup.h"
 #include "uPreviewBox.h"
 #include "uQRPreview.h"
@@ -40,7 +41,7 @@ void TOvMultiPreview::FormCreate() {
   pmPreview->setObjectName(QStringLiteral("pmPreview"));
   miChangePage = pmPreview->addAction(QStringLiteral("Změna rozměrů stránky"));
   miChangePage->setObjectName(QStringLiteral("miChangePage"));
-  connect(miChangePage, &QAction::triggered, this, &TOvMultiPreview::miChangePageClick);
+  connect(miChangePage, &QAction::triggered, this, OvHandled(this, &TOvMultiPreview::miChangePageClick));
   pgcPreview->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(pgcPreview, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     if (pgcPreview->count() == 0) return;

@@ -1,5 +1,6 @@
 #include "fPreview.h"
 
+#include "OvApplication.h"
 #include "uPreviewBox.h"
 #include "uQRPreview.h"
 #include "uQRPrinter.h"
@@ -116,16 +117,16 @@ void TOvPreview::BuildToolbar() {
   bar->addWidget(pnButtons);
   bar->addStretch(1);
 
-  connect(btnZoomToFit, &QToolButton::clicked, this, &TOvPreview::btnZoomToFitClick);
-  connect(btnZoomToWidth, &QToolButton::clicked, this, &TOvPreview::btnZoomToWidthClick);
-  connect(btnZoomTo100, &QToolButton::clicked, this, &TOvPreview::btnZoomTo100Click);
-  connect(btnFirstPage, &QToolButton::clicked, this, &TOvPreview::btnFirstPageClick);
-  connect(btnPrevPage, &QToolButton::clicked, this, &TOvPreview::btnPrevPageClick);
-  connect(btnNextPage, &QToolButton::clicked, this, &TOvPreview::btnNextPageClick);
-  connect(btnLastPage, &QToolButton::clicked, this, &TOvPreview::btnLastPageClick);
-  connect(btnPrint, &QToolButton::clicked, this, &TOvPreview::btnPrintClick);
-  connect(btnSave, &QToolButton::clicked, this, &TOvPreview::btnSaveClick);
-  connect(btnPreviewClose, &QToolButton::clicked, this, &TOvPreview::btnPreviewCloseClick);
+  connect(btnZoomToFit, &QToolButton::clicked, this, OvHandled(this, &TOvPreview::btnZoomToFitClick));
+  connect(btnZoomToWidth, &QToolButton::clicked, this, OvHandled(this, &TOvPreview::btnZoomToWidthClick));
+  connect(btnZoomTo100, &QToolButton::clicked, this, OvHandled(this, &TOvPreview::btnZoomTo100Click));
+  connect(btnFirstPage, &QToolButton::clicked, this, OvHandled(this, &TOvPreview::btnFirstPageClick));
+  connect(btnPrevPage, &QToolButton::clicked, this, OvHandled(this, &TOvPreview::btnPrevPageClick));
+  connect(btnNextPage, &QToolButton::clicked, this, OvHandled(this, &TOvPreview::btnNextPageClick));
+  connect(btnLastPage, &QToolButton::clicked, this, OvHandled(this, &TOvPreview::btnLastPageClick));
+  connect(btnPrint, &QToolButton::clicked, this, OvHandled(this, &TOvPreview::btnPrintClick));
+  connect(btnSave, &QToolButton::clicked, this, OvHandled(this, &TOvPreview::btnSaveClick));
+  connect(btnPreviewClose, &QToolButton::clicked, this, OvHandled(this, &TOvPreview::btnPreviewCloseClick));
 }
 
 TQRPreview* TOvPreview::Preview() const { return PreviewBox ? PreviewBox->Preview() : nullptr; }

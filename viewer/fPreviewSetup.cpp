@@ -1,5 +1,6 @@
 #include "fPreviewSetup.h"
 
+#include "OvApplication.h"
 #include "uError.h"
 #include "uFunc.h"
 #include "uQRPrinter.h"
@@ -89,7 +90,7 @@ TOvPreviewSetupForm::TOvPreviewSetupForm(QWidget* parent) : QDialog(parent) {
   buttons->addStretch();
   buttons->addWidget(btnOK);
   buttons->addWidget(btnCancel);
-  connect(btnOK, &QPushButton::clicked, this, &TOvPreviewSetupForm::btnOKClick);
+  connect(btnOK, &QPushButton::clicked, this, OvHandled(this, &TOvPreviewSetupForm::btnOKClick));
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* layout = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 // and the program goes on.
 #include <QApplication>
 #include <QLocale>
+#include <functional>
 #include <memory>
 
 class OvDialogService;
@@ -26,3 +27,22 @@ public:
 private:
   std::unique_ptr<OvDialogService> qtDialogs_;
 };
+
+// A signal handler whose exception goes to the error box right where it is
+// raised: Qt's own frames between a signal and the application object are
+// built without unwinding clean-up, so nothing may be thrown through them.
+template <class F>
+auto OvHandled(F handler) {
+  return [handler = std::move(handler)]() mutable {
+    try {
+      std::invoke(handler);
+    } catch (...) {
+      OvApplication::showCurrentException();
+    }
+  };
+}
+
+template <class T, class R>
+auto OvHandled(T* object, R (T::*method)()) {
+  return OvHandled([object, method] { (object->*method)(); });
+}

@@ -2,7 +2,6 @@
 // first-run question and the stored "Registered", the *.QVX association,
 // the open dialog, help and about, the tabs' page size command, printing
 // and saving from a page (also closing a tab while it prints).
-#include "OvApplication.h"
 #include "OvFormStorage.h"
 #include "OvQtDialogService.h"
 #include "OvPrintFixtures.h"
@@ -229,12 +228,7 @@ TEST_F(MainWindowTest, RegisterCommandConfirmsOrReportsTheFailure) {
   const QString blocker = dir.filePath(QStringLiteral("not-a-folder"));
   ASSERT_TRUE(OvWriteFile(blocker, "x"));
   qputenv("XDG_DATA_HOME", (blocker + QStringLiteral("/share")).toLocal8Bit());
-  try {
-    window->actRegister->trigger();
-    ADD_FAILURE() << "no error";
-  } catch (...) {
-    OvApplication::showCurrentException();  // what the application does with it
-  }
+  window->actRegister->trigger();  // the error is shown at the command, nothing escapes
   qputenv("XDG_DATA_HOME", saved);
   EXPECT_EQ(fake.boxes.size(), 2);
   ASSERT_EQ(fake.errors.size(), 1);
@@ -382,7 +376,7 @@ TEST_F(MainWindowTest, PageSizeFromTheTabsMenuRelaysAtTheSameZoom) {
   EXPECT_NEAR(a5.width(), a4.height() / 2, 3) << a5.width() << " " << a4.height();
   EXPECT_NEAR(a5.height(), a4.width(), 3);
 
-  // A bad custom number: the error goes on, the preview still shows the
+  // A bad custom number: the error box shows, the preview still shows the
   // size taken before it.
   OvTestDialogs().onModal = [](QWidget* w) {
     auto* form = qobject_cast<TOvPreviewSetupForm*>(w);
@@ -393,7 +387,10 @@ TEST_F(MainWindowTest, PageSizeFromTheTabsMenuRelaysAtTheSameZoom) {
     form->btnOK->click();
     return form->result();
   };
-  EXPECT_THROW(item->trigger(), OvException);
+  OvTestDialogs().errors.clear();
+  item->trigger();
+  ASSERT_EQ(OvTestDialogs().errors.size(), 1);
+  EXPECT_EQ(OvTestDialogs().errors[0], QStringLiteral("'x' is not a valid floating point value"));
   EXPECT_EQ(second->PaperSize(), TQRPrinter::CustomPaper);
   EXPECT_EQ(second->CustomWidth(), 1000);
   EXPECT_NEAR(preview->PreviewImage()->width(), 500 + 4, 2);
