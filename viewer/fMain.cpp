@@ -175,7 +175,7 @@ bool TOvQVXView::eventFilter(QObject* watched, QEvent* event) {
       auto* key = static_cast<QKeyEvent*>(event);
       const bool seen = event == keyEvent_ && key->timestamp() == keyTime_ && keyTarget_ &&
                         (target == keyTarget_ || target->isAncestorOf(keyTarget_));
-      if (!seen) FormKeyDown(key->key(), key->modifiers());
+      if (!seen) OvHandled([this, key] { FormKeyDown(key->key(), key->modifiers()); })();
       keyEvent_ = event;
       keyTime_ = key->timestamp();
       keyTarget_ = target;

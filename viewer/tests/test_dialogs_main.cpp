@@ -446,6 +446,13 @@ TEST_F(MainWindowTest, PrintAndSaveFromThePageKeys) {
   host()->ActivePage()->btnSave->click();
   EXPECT_EQ(OvReadFile(file), bytes);
   EXPECT_NE(host()->ActivePrinter()->GetPage(3), nullptr);
+  // A save that fails from the keyboard: the error box shows and the key
+  // press returns normally.
+  fake.errors.clear();
+  fake.fileAnswers = {dir.filePath(QStringLiteral("chybí/kopie.QVX"))};
+  EXPECT_NO_THROW(key(Qt::Key_S, Qt::ControlModifier));
+  ASSERT_EQ(fake.errors.size(), 1);
+  EXPECT_TRUE(fake.errors[0].contains(QStringLiteral("chybí/kopie.QVX"))) << fake.errors[0].toStdString();
 }
 
 TEST_F(MainWindowTest, TabClosedWhilePrintingIsFreedAfterThePrint) {
