@@ -1,3 +1,4 @@
+#include "ErrorCode.h"
 #include "uBaseObjects.h"
 
 #include <QBuffer>
@@ -86,14 +87,6 @@ void expectReadError(const std::function<void()>& f, const char* message) {
   }
 }
 
-int errorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const OvError& e) {
-    return e.Code;
-  }
-  return 0;
-}
 }  // namespace
 
 TEST(OvFiler, TaggedIntegersPickTheSmallestForm) {

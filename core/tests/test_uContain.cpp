@@ -1,3 +1,4 @@
+#include "ErrorCode.h"
 #include "uContain.h"
 
 #include <QThread>
@@ -8,15 +9,6 @@
 #include <functional>
 
 namespace {
-int errorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const OvError& e) {
-    return e.Code;
-  }
-  return 0;
-}
-
 std::unique_ptr<TOvBucket> bucket(const QString& key) { return OvMakeBucket({TVarRec::AnsiString(key)}); }
 
 // A bucket whose key text can change; it tells its owner when it does.

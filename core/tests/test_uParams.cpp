@@ -1,3 +1,4 @@
+#include "ErrorCode.h"
 #include "OvAnsi.h"
 #include "uFunc.h"
 #include "uParams.h"
@@ -11,15 +12,6 @@ namespace {
 QByteArray hex(const char* h) { return QByteArray::fromHex(QByteArray(h).replace(' ', "")); }
 
 QByteArray record(const TOvPersistent& p) { return p.SaveToByteArray().ArrayBytes(); }
-
-int errorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const OvError& e) {
-    return e.Code;
-  }
-  return 0;
-}
 
 template <class T>
 std::unique_ptr<T> make(const QString& name = QStringLiteral("A"), uint8_t kind = 1) {

@@ -1,6 +1,7 @@
 // The archive file: byte layout, names, rebuilds, extraction and damaged
 // archives, checked against a plain independent reading of the format.
 #include "ArchiveTestFormat.h"
+#include "ErrorCode.h"
 #include "uStreams.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +26,6 @@ void writeAll(const QString& path, const QByteArray& data) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write(data);
-}
-
-int errorCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const OvError& e) {
-    return e.Code;
-  }
-  return 0;
 }
 
 class ArchiveTest : public ::testing::Test {
