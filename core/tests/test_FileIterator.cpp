@@ -1,5 +1,6 @@
 // Folder walks: options, events, stop requests and the busy rules.
 #include "FileIterator.h"
+#include "OvTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,24 +10,17 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-}
-
 class FileIteratorTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     root = dir.path();
-    writeFile(root + "/b.txt", "bb");
-    writeFile(root + "/A.dat", "a");
-    writeFile(root + "/.profile", "p");
-    writeFile(root + "/sub/c.txt", "ccc");
-    writeFile(root + "/sub/deeper/d.bin", "dddd");
-    writeFile(root + "/.git/config", "x");
+    OvPutFile(root + "/b.txt", "bb");
+    OvPutFile(root + "/A.dat", "a");
+    OvPutFile(root + "/.profile", "p");
+    OvPutFile(root + "/sub/c.txt", "ccc");
+    OvPutFile(root + "/sub/deeper/d.bin", "dddd");
+    OvPutFile(root + "/.git/config", "x");
     // A link back to the root must not make the walk endless.
     QFile::link(root, root + "/sub/loop");
   }

@@ -1,6 +1,7 @@
 // The archive file: byte layout, names, rebuilds, extraction and damaged
 // archives, checked against a plain independent reading of the format.
 #include "ArchiveTestFormat.h"
+#include "OvTestSupport.h"
 #include "ErrorCode.h"
 #include "uStreams.h"
 
@@ -14,19 +15,6 @@
 using archive_format::Entry;
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-  return f.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-}
 
 class ArchiveTest : public ::testing::Test {
 protected:
@@ -53,7 +41,7 @@ QByteArray content(int i) { return QByteArray("entry ") + QByteArray::number(i) 
 
 TEST_F(ArchiveTest, EmptyArchiveIsOneZeroBlock) {
   writeEntries(path("e.ovk"), {});
-  EXPECT_EQ(readAll(path("e.ovk")), QByteArray(604, '\0'));
+  EXPECT_EQ(OvFileBytes(path("e.ovk")), QByteArray(604, '\0'));
   TOvArchiveFiler filer(path("e.ovk"), fmOpenRead | fmShareDenyWrite);
   EXPECT_TRUE(filer.Names().isEmpty());
 }
@@ -62,7 +50,7 @@ TEST_F(ArchiveTest, EleventhEntryOpensASecondBlock) {
   QList<Entry> entries;
   for (int i = 0; i < 11; ++i) entries.append({QByteArray("F") + QByteArray::number(i), i % 2 == 1, content(i)});
   writeEntries(path("a.ovk"), entries);
-  const QByteArray bytes = readAll(path("a.ovk"));
+  const QByteArray bytes = OvFileBytes(path("a.ovk"));
   // The plain writer lays out the same bytes.
   EXPECT_EQ(bytes, archive_format::build(entries));
 
@@ -90,20 +78,20 @@ TEST_F(ArchiveTest, EleventhEntryOpensASecondBlock) {
 }
 
 TEST_F(ArchiveTest, EmptyFilesStoredAndCompressed) {
-  writeAll(path("src/empty.txt"), QByteArray());
+  OvPutFile(path("src/empty.txt"), QByteArray());
   {
     TOvArchiveFiler filer(path("z.ovk"), fmCreate);
     filer.StoreFile(path("src/empty.txt"), "PLAIN", false);
     filer.StoreFile(path("src/empty.txt"), "PACKED", true);
   }
-  const QList<Entry> parsed = archive_format::parse(readAll(path("z.ovk")));
+  const QList<Entry> parsed = archive_format::parse(OvFileBytes(path("z.ovk")));
   ASSERT_EQ(parsed.size(), 2);
   EXPECT_EQ(parsed[0].storedLength, 0);
   EXPECT_EQ(parsed[1].storedLength, 8);
-  EXPECT_EQ(readAll(path("z.ovk")).mid(parsed[1].position), QByteArray::fromHex("78da030000000001"));
+  EXPECT_EQ(OvFileBytes(path("z.ovk")).mid(parsed[1].position), QByteArray::fromHex("78da030000000001"));
 
   TOvArchiveFiler filer(path("z.ovk"), fmOpenRead | fmShareDenyWrite);
-  writeAll(path("out/PLAIN"), "old content is replaced");
+  OvPutFile(path("out/PLAIN"), "old content is replaced");
   filer.UnpackAll(path("out"));
   for (const char* name : {"PLAIN", "PACKED"}) {
     EXPECT_TRUE(QFileInfo::exists(path("out/") + name)) << name;
@@ -112,9 +100,9 @@ TEST_F(ArchiveTest, EmptyFilesStoredAndCompressed) {
 }
 
 TEST_F(ArchiveTest, NamesAreUpperCasedAndCompareWithoutCase) {
-  writeAll(path("A/readme.txt"), "first");
-  writeAll(path("B/ReadMe.txt"), "second");
-  writeAll(path("A/příliš.txt"), "czech");
+  OvPutFile(path("A/readme.txt"), "first");
+  OvPutFile(path("B/ReadMe.txt"), "second");
+  OvPutFile(path("A/příliš.txt"), "czech");
   TOvArchiveFiler filer(path("n.ovk"), fmCreate);
   filer.StoreFile(path("A/readme.txt"), "", true);
   filer.StoreFile(path("A/příliš.txt"), "", false);
@@ -136,7 +124,7 @@ TEST_F(ArchiveTest, NamesAreUpperCasedAndCompareWithoutCase) {
   for (const auto& c : cases) EXPECT_EQ(errorCode(c.action), c.code) << c.what;
   w.CreateEntry(QString(50, u'y'), false); // 50 is still fine
   filer.Close();
-  const QList<Entry> parsed = archive_format::parse(readAll(path("n.ovk")));
+  const QList<Entry> parsed = archive_format::parse(OvFileBytes(path("n.ovk")));
   ASSERT_EQ(parsed.size(), 4);
   EXPECT_EQ(parsed[1].name, QByteArray("P\xd8\xcdLI\x8a.TXT")); // Windows-1250 bytes
   EXPECT_EQ(parsed[2].name, QByteArray("Mixed.Case"));
@@ -148,10 +136,10 @@ TEST_F(ArchiveTest, ExtractionCreatesFoldersAndFindsNamesInAnyCase) {
   writeEntries(path("s.ovk"), {{"SUB\\DEEP\\A.TXT", true, "deep"}, {"TOP.TXT", false, "top"}});
   TOvArchiveFiler filer(path("s.ovk"), fmOpenRead | fmShareDenyWrite);
   OvUnpackArchiveFile(filer.GetDirReader(), "sub\\deep\\a.txt", path("out"));
-  EXPECT_EQ(readAll(path("out/sub/deep/a.txt")), QByteArray("deep"));
+  EXPECT_EQ(OvFileBytes(path("out/sub/deep/a.txt")), QByteArray("deep"));
   EXPECT_EQ(errorCode([&] { filer.UnpackFile("MISSING.TXT", path("out")); }), 7701);
   EXPECT_EQ(errorCode([&] { filer.GetDirReader().SeekName("missing"); }), 7701);
-  writeAll(path("blocker"), "a file where a folder should be");
+  OvPutFile(path("blocker"), "a file where a folder should be");
   EXPECT_EQ(errorCode([&] { filer.UnpackFile("SUB\\DEEP\\A.TXT", path("blocker/x")); }), 7705);
 
   QStringList offered;
@@ -167,7 +155,7 @@ TEST_F(ArchiveTest, ExtractionCreatesFoldersAndFindsNamesInAnyCase) {
 }
 
 TEST_F(ArchiveTest, OpeningForWritingKeepsOldEntriesThenNewOnes) {
-  writeAll(path("c.txt"), QByteArray(100000, 'c'));
+  OvPutFile(path("c.txt"), QByteArray(100000, 'c'));
   writeEntries(path("r.ovk"), {{"A", false, "alpha"}, {"B", true, QByteArray(70000, 'b')}});
   {
     TOvArchiveFiler filer(path("r.ovk"), fmOpenReadWrite | fmShareExclusive);
@@ -176,7 +164,7 @@ TEST_F(ArchiveTest, OpeningForWritingKeepsOldEntriesThenNewOnes) {
     EXPECT_EQ(filer.Names(), (QStringList{"A", "B", "C.TXT"}));
     EXPECT_EQ(filer.GetDirReader().Count(), 3); // and back to reading
   }
-  const QList<Entry> parsed = archive_format::parse(readAll(path("r.ovk")));
+  const QList<Entry> parsed = archive_format::parse(OvFileBytes(path("r.ovk")));
   ASSERT_EQ(parsed.size(), 3);
   const struct { const char* name; bool compressed; QByteArray data; } expected[] = {
       {"A", false, "alpha"}, {"B", true, QByteArray(70000, 'b')}, {"C.TXT", true, QByteArray(100000, 'c')}};
@@ -190,11 +178,11 @@ TEST_F(ArchiveTest, OpeningForWritingKeepsOldEntriesThenNewOnes) {
 TEST_F(ArchiveTest, FailedRebuildKeepsTheOldFile) {
   QByteArray bytes = archive_format::build({{"A", false, "alpha"}, {"B", true, QByteArray(5000, 'b')}});
   bytes[bytes.size() - 20] = char(bytes[bytes.size() - 20] ^ 0xff); // damage B's zlib data
-  writeAll(path("d.ovk"), bytes);
-  writeAll(path("new.txt"), "new");
+  OvPutFile(path("d.ovk"), bytes);
+  OvPutFile(path("new.txt"), "new");
   TOvArchiveFiler filer(path("d.ovk"), fmOpenReadWrite | fmShareExclusive);
   EXPECT_THROW(filer.StoreFile(path("new.txt"), "", false), EZDecompressionError);
-  EXPECT_EQ(readAll(path("d.ovk")), bytes);
+  EXPECT_EQ(OvFileBytes(path("d.ovk")), bytes);
 }
 
 TEST_F(ArchiveTest, MissingFileIsCreatedEmptyAndFailsToRead) {
@@ -230,15 +218,15 @@ TEST_F(ArchiveTest, SharingModesLockOutOtherFilers) {
 }
 
 TEST_F(ArchiveTest, FolderIsAddedByMaskUnderRelativeNames) {
-  writeAll(path("tree/a.txt"), "a");
-  writeAll(path("tree/B.TXT"), "b");
-  writeAll(path("tree/skip.bin"), "s");
-  writeAll(path("tree/sub/c.txt"), "c");
+  OvPutFile(path("tree/a.txt"), "a");
+  OvPutFile(path("tree/B.TXT"), "b");
+  OvPutFile(path("tree/skip.bin"), "s");
+  OvPutFile(path("tree/sub/c.txt"), "c");
   TOvArchiveFiler filer(path("tree/self.txt"), fmCreate); // lies inside the folder
   EXPECT_EQ(filer.AddFolder(path("tree") + "/", "*.txt"), 3);
   EXPECT_EQ(filer.Names(), (QStringList{"A.TXT", "B.TXT", "SUB\\C.TXT"}));
   filer.UnpackAll(path("copy"));
-  EXPECT_EQ(readAll(path("copy/SUB/C.TXT")), QByteArray("c"));
+  EXPECT_EQ(OvFileBytes(path("copy/SUB/C.TXT")), QByteArray("c"));
 }
 
 TEST_F(ArchiveTest, StreamWindowsSeekAndRefuseTheWrongDirection) {
@@ -285,7 +273,7 @@ TEST_F(ArchiveTest, HostileEntryNamesAreRefused) {
                          "C:EVIL.TXT", "../EVIL.TXT", "SUB\\"};
   QList<Entry> entries;
   for (const char* n : names) entries.append({n, false, "evil"});
-  writeAll(path("h.ovk"), archive_format::build(entries));
+  OvPutFile(path("h.ovk"), archive_format::build(entries));
   TOvArchiveFiler filer(path("h.ovk"), fmOpenRead | fmShareDenyWrite);
   for (const char* n : names) {
     EXPECT_EQ(errorCode([&] { filer.UnpackFile(QString::fromLatin1(n), path("target/inner")); }), 7707) << n;
@@ -339,7 +327,7 @@ TEST_F(ArchiveTest, DamagedDirectoriesFailCleanly) {
   };
   for (const auto& c : cases) {
     const QByteArray& bytes = c.bytes;
-    writeAll(path("bad.ovk"), bytes);
+    OvPutFile(path("bad.ovk"), bytes);
     TOvArchiveFiler filer(path("bad.ovk"), fmOpenRead | fmShareDenyWrite);
     if (c.atOpen) {
       EXPECT_THROW(filer.GetDirReader(), EReadError) << c.what;

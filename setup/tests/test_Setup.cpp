@@ -20,19 +20,6 @@
 
 namespace {
 
-void writeAll(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-}
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-  return f.readAll();
-}
-
 // Each child writes "<name>.ran" into its current folder with its arguments,
 // then its log lines (if any).
 QByteArray script(const char* name, const QByteArray& logName, const QByteArray& log) {
@@ -57,7 +44,7 @@ protected:
     QDir().mkpath(setupDir);
     QDir().mkpath(tempDir);
     finalProgram = root.filePath("installed/pelmx2");
-    writeAll(finalProgram, "#!/bin/sh\ntouch \"" + root.filePath("final.ran").toUtf8() + "\"\n");
+    OvPutFile(finalProgram, "#!/bin/sh\ntouch \"" + root.filePath("final.ran").toUtf8() + "\"\n");
     QFile(finalProgram).setPermissions(QFile(finalProgram).permissions() | QFileDevice::ExeOwner);
     OvTestDialogs().reset();
     OvRemoveRestartEntry();
@@ -66,10 +53,10 @@ protected:
 
   void buildArchive(const Scenario& s) {
     const QString src = root.filePath("src/");
-    writeAll(src + "hhupd.exe", script("hhupd", "", ""));
-    writeAll(src + "IBSetup.exe", script("ibsetup", s.ibLog.isEmpty() ? "" : "IBSetup.LOG", s.ibLog));
-    writeAll(src + "X2Setup.exe", script("x2setup", s.x2Log.isEmpty() ? "" : "X2Setup.LOG", s.x2Log));
-    writeAll(src + "readme.txt", "not a program");
+    OvPutFile(src + "hhupd.exe", script("hhupd", "", ""));
+    OvPutFile(src + "IBSetup.exe", script("ibsetup", s.ibLog.isEmpty() ? "" : "IBSetup.LOG", s.ibLog));
+    OvPutFile(src + "X2Setup.exe", script("x2setup", s.x2Log.isEmpty() ? "" : "X2Setup.LOG", s.x2Log));
+    OvPutFile(src + "readme.txt", "not a program");
     QFile::remove(setupDir + "SETUP.OVK");
     TOvArchiveFiler archive(setupDir + "SETUP.OVK", fmCreate);
     for (const char* f : {"hhupd.exe", "IBSetup.exe", "X2Setup.exe", "readme.txt"})
@@ -103,7 +90,7 @@ protected:
   }
 
   bool ran(const char* child) const { return QFileInfo::exists(tempDir + child + ".ran"); }
-  QString ranWith(const char* child) const { return QString::fromUtf8(readAll(tempDir + child + ".ran")).trimmed(); }
+  QString ranWith(const char* child) const { return QString::fromUtf8(OvReadFile(tempDir + child + ".ran")).trimmed(); }
 
   QTemporaryDir root;
   QString setupDir, tempDir, finalProgram;
@@ -172,7 +159,7 @@ TEST_F(SetupTest, CurrentClientGoesStraightToTheProductAndTheFinalProgram) {
   // Everything unpacked, executable, one step of progress per entry.
   EXPECT_EQ(progressMax, 4);
   EXPECT_EQ(progressValue, 4);
-  EXPECT_EQ(readAll(tempDir + "README.TXT"), QByteArray("not a program"));
+  EXPECT_EQ(OvReadFile(tempDir + "README.TXT"), QByteArray("not a program"));
   // Children run from the temporary folder, which is their current folder.
   const QString temp = QDir(tempDir).canonicalPath();
   EXPECT_EQ(ranWith("hhupd"), "/Q|" + temp);
@@ -207,7 +194,7 @@ TEST_F(SetupTest, RebootInLowerCaseAsksToRestartAndArrangesToContinue) {
     EXPECT_EQ(restarts, c.restarts);
     EXPECT_EQ(QFileInfo::exists(OvRestartEntryPath()), c.entry);
     if (c.entry) {
-      const QString entry = QString::fromUtf8(readAll(OvRestartEntryPath()));
+      const QString entry = QString::fromUtf8(OvReadFile(OvRestartEntryPath()));
       EXPECT_TRUE(entry.contains("Exec=\"" + setupDir + "Setup\" /CONTINUE\n")) << entry.toStdString();
       EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
     }
@@ -275,7 +262,7 @@ TEST_F(SetupTest, ArchiveErrorsShowAndLeaveTheWindowWithoutButtons) {
   for (const auto& c : cases) {
     SetUp();
     QFile::remove(setupDir + "SETUP.OVK");
-    if (!c.archive.isEmpty()) writeAll(setupDir + "SETUP.OVK", c.archive);
+    if (!c.archive.isEmpty()) OvPutFile(setupDir + "SETUP.OVK", c.archive);
     TfrmMain form(environment({}));
     form.show();
     QTest::mouseClick(form.btnInstall, Qt::LeftButton);

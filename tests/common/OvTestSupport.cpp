@@ -1,6 +1,11 @@
 #include "OvTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QWidget>
 
 int OvFakeDialogs::messageBox(const OvMessageRequest& request) {
@@ -44,3 +49,24 @@ void OvFakeDialogs::showError(const QString& title, const QString& text) {
 }
 
 void OvFakeDialogs::reset() { *this = OvFakeDialogs(); }
+
+bool OvWriteFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray OvReadFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void OvPutFile(const QString& path, const QByteArray& bytes) {
+  ASSERT_TRUE(OvWriteFile(path, bytes)) << path.toStdString();
+}
+
+QByteArray OvFileBytes(const QString& path) {
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+  return f.readAll();
+}

@@ -41,3 +41,11 @@ QString OvSourceDir();
 QString OvBinaryDir();
 // The temporary root that the test main set up (settings, XDG folders live below it).
 QString OvTestRoot();
+
+// Test files. OvWriteFile makes the folder as needed and tells whether every
+// byte was written; OvReadFile gives nothing for a file it cannot read.
+bool OvWriteFile(const QString& path, const QByteArray& bytes);
+QByteArray OvReadFile(const QString& path);
+// The same as steps of a test: a file that cannot be written or read fails it.
+void OvPutFile(const QString& path, const QByteArray& bytes);
+QByteArray OvFileBytes(const QString& path);

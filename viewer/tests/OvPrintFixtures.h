@@ -3,6 +3,7 @@
 // text "STRANA <n>" large enough to be found again in a printed PDF, and a
 // black square whose place along the bottom tells the number too (for PDFs
 // whose text was turned into pictures on the way, as through cups-pdf).
+#include "OvTestSupport.h"
 #include "uEmfWriter.h"
 #include "uQvxBuilder.h"
 
@@ -34,16 +35,6 @@ inline QByteArray OvNumberedReport(int pages) {
   QList<QByteArray> emfs;
   for (int i = 1; i <= pages; ++i) emfs << OvNumberedPage(i);
   return OvBuildQvx(emfs);
-}
-
-inline bool OvWriteFile(const QString& name, const QByteArray& bytes) {
-  QFile f(name);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-inline QByteArray OvReadFile(const QString& name) {
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The number told by the black square on a page of a PDF (0 = none found).

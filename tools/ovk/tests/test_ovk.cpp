@@ -28,26 +28,13 @@ OvkRun ovk(const QStringList& args) {
   return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
-void writeAll(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-}
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-  return f.readAll();
-}
-
 // Relative path (with '/') -> content of every file below a folder.
 QMap<QString, QByteArray> treeOf(const QString& root) {
   QMap<QString, QByteArray> files;
   QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
-    files[QDir(root).relativeFilePath(path)] = readAll(path);
+    files[QDir(root).relativeFilePath(path)] = OvFileBytes(path);
   }
   return files;
 }
@@ -59,11 +46,11 @@ protected:
     QRandomGenerator rng(5);
     QByteArray noise(300000, 0);
     for (auto& c : noise) c = char(rng.bounded(256));
-    writeAll(path("src/README.TXT"), "Read me first.\n");
-    writeAll(path("src/EMPTY.DAT"), QByteArray());
-    writeAll(path("src/NOISE.BIN"), noise);
-    writeAll(path("src/DOCS/MANUAL.TXT"), QByteArray(200000, 'm'));
-    writeAll(path("src/DOCS/DEEP/NOTE.TXT"), "deep");
+    OvPutFile(path("src/README.TXT"), "Read me first.\n");
+    OvPutFile(path("src/EMPTY.DAT"), QByteArray());
+    OvPutFile(path("src/NOISE.BIN"), noise);
+    OvPutFile(path("src/DOCS/MANUAL.TXT"), QByteArray(200000, 'm'));
+    OvPutFile(path("src/DOCS/DEEP/NOTE.TXT"), "deep");
   }
   QString path(const QString& rel) const { return dir.filePath(rel); }
   QTemporaryDir dir;
@@ -74,7 +61,7 @@ protected:
 TEST_F(OvkTest, CreatedArchiveReadsBackWithThePlainReader) {
   const OvkRun r = ovk({"create", path("a.ovk"), path("src")});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
-  const QList<Entry> entries = archive_format::parse(readAll(path("a.ovk")));
+  const QList<Entry> entries = archive_format::parse(OvFileBytes(path("a.ovk")));
   QMap<QString, QByteArray> fromArchive;
   for (const Entry& e : entries) {
     EXPECT_TRUE(e.compressed) << e.name.constData();
@@ -91,7 +78,7 @@ TEST_F(OvkTest, PlainArchiveExtractsAndLists) {
   const QList<Entry> entries = {{"ONE.TXT", false, "stored bytes"},
                                 {"SUB\\TWO.TXT", true, QByteArray(5000, 't')},
                                 {"EMPTY", true, QByteArray()}};
-  writeAll(path("p.ovk"), archive_format::build(entries));
+  OvPutFile(path("p.ovk"), archive_format::build(entries));
   const OvkRun x = ovk({"extract", path("p.ovk"), path("out")});
   ASSERT_EQ(x.code, 0) << x.err.toStdString();
   EXPECT_EQ(treeOf(path("out")), (QMap<QString, QByteArray>{
@@ -101,7 +88,7 @@ TEST_F(OvkTest, PlainArchiveExtractsAndLists) {
   ASSERT_EQ(l.code, 0);
   const QStringList lines = l.out.split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 3);
-  const QList<Entry> parsed = archive_format::parse(readAll(path("p.ovk")));
+  const QList<Entry> parsed = archive_format::parse(OvFileBytes(path("p.ovk")));
   for (int i = 0; i < 3; ++i) {
     const QStringList cols = lines[i].split(' ', Qt::SkipEmptyParts);
     EXPECT_EQ(cols, (QStringList{QString::fromLatin1(entries[i].name), entries[i].compressed ? "Z" : "-",
@@ -116,7 +103,7 @@ TEST_F(OvkTest, PlainArchiveExtractsAndLists) {
 TEST_F(OvkTest, AddAppendsAndStoresOnRequest) {
   ASSERT_EQ(ovk({"add", path("n.ovk"), path("src/README.TXT")}).code, 0);
   ASSERT_EQ(ovk({"add", path("n.ovk"), "--store", path("src/NOISE.BIN"), path("src/DOCS/MANUAL.TXT")}).code, 0);
-  const QList<Entry> parsed = archive_format::parse(readAll(path("n.ovk")));
+  const QList<Entry> parsed = archive_format::parse(OvFileBytes(path("n.ovk")));
   ASSERT_EQ(parsed.size(), 3);
   const struct { const char* name; bool compressed; } expected[] = {
       {"README.TXT", true}, {"NOISE.BIN", false}, {"MANUAL.TXT", false}};
@@ -124,12 +111,12 @@ TEST_F(OvkTest, AddAppendsAndStoresOnRequest) {
     EXPECT_EQ(parsed[i].name, QByteArray(expected[i].name));
     EXPECT_EQ(parsed[i].compressed, expected[i].compressed);
   }
-  EXPECT_EQ(parsed[1].data, readAll(path("src/NOISE.BIN")));
+  EXPECT_EQ(parsed[1].data, OvFileBytes(path("src/NOISE.BIN")));
 }
 
 TEST_F(OvkTest, FailuresAreExplainedWithExitCodes) {
-  writeAll(path("evil.ovk"), archive_format::build({{"..\\..\\ESCAPED.TXT", false, "x"}}));
-  writeAll(path("loop.ovk"), QByteArray(604, '\0'));
+  OvPutFile(path("evil.ovk"), archive_format::build({{"..\\..\\ESCAPED.TXT", false, "x"}}));
+  OvPutFile(path("loop.ovk"), QByteArray(604, '\0'));
   ASSERT_EQ(ovk({"add", path("dup.ovk"), path("src/README.TXT")}).code, 0);
   const struct {
     QStringList args;

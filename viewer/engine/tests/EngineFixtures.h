@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the engine's tests: report files on disk and
 // metafiles played onto an image.
+#include "OvTestSupport.h"
 #include "uEmfPlayer.h"
 #include "uEmfWriter.h"
 #include "uQvxBuilder.h"
@@ -20,10 +21,7 @@ inline QByteArray TinyPage(int n) {
 
 inline QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
   const QString path = dir.filePath(name);
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-    return QString();
-  return path;
+  return OvWriteFile(path, bytes) ? path : QString();
 }
 
 // Plays emf over a white image of size pixels.
