@@ -151,13 +151,9 @@ void TOvMultiPreview::miChangePageClick() {
   TQRPreview* preview = ActivePreview();
   TQRPrinter* printer = ActivePrinter();
   if (!preview || !printer) return;
-  try {
-    ShowPageSetup(printer);
-  } catch (...) {
-    // A bad custom number fails after the paper size was already taken.
-    preview->UpdateImage();
-    throw;
-  }
+  // A bad custom number is reported by the dialog itself, after the paper
+  // size was already taken: the page is laid out again either way.
+  ShowPageSetup(printer);
   preview->UpdateImage();  // same zoom, new paper; repaints the page
 }
 

@@ -35,6 +35,20 @@ QMessageBox::Icon boxIcon(OvBoxIcon icon) {
 
 QFileDialog::Options fileOptions() { return QFileDialog::DontUseNativeDialog; }
 
+// Runs a dialog of the request in the given modes: the chosen name, or none.
+QString chooseFile(const OvFileRequest& r, QFileDialog::AcceptMode accept, QFileDialog::FileMode mode,
+                   const QString& objectName = {}) {
+  QFileDialog dlg(r.parent, r.caption, r.directory, r.filter);
+  if (!objectName.isEmpty()) dlg.setObjectName(objectName);
+  dlg.setOptions(fileOptions());
+  dlg.setAcceptMode(accept);
+  dlg.setFileMode(mode);
+  if (!r.defaultSuffix.isEmpty()) dlg.setDefaultSuffix(r.defaultSuffix);
+  if (!r.selectedFilter.isEmpty()) dlg.selectNameFilter(r.selectedFilter);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+  return dlg.selectedFiles().front();
+}
+
 }  // namespace
 
 int OvQtDialogService::messageBox(const OvMessageRequest& r) {
@@ -67,14 +81,7 @@ QString OvQtDialogService::openFileName(const OvFileRequest& r) {
   QString selected = r.selectedFilter;
   if (r.mustExist)
     return QFileDialog::getOpenFileName(r.parent, r.caption, r.directory, r.filter, &selected, fileOptions());
-  QFileDialog dlg(r.parent, r.caption, r.directory, r.filter);
-  dlg.setObjectName(QStringLiteral("OpenDialog"));
-  dlg.setOptions(fileOptions());
-  dlg.setAcceptMode(QFileDialog::AcceptOpen);
-  dlg.setFileMode(QFileDialog::AnyFile);
-  if (!r.selectedFilter.isEmpty()) dlg.selectNameFilter(r.selectedFilter);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-  return dlg.selectedFiles().front();
+  return chooseFile(r, QFileDialog::AcceptOpen, QFileDialog::AnyFile, QStringLiteral("OpenDialog"));
 }
 
 QStringList OvQtDialogService::openFileNames(const OvFileRequest& r) {
@@ -83,13 +90,7 @@ QStringList OvQtDialogService::openFileNames(const OvFileRequest& r) {
 }
 
 QString OvQtDialogService::saveFileName(const OvFileRequest& r) {
-  QFileDialog dlg(r.parent, r.caption, r.directory, r.filter);
-  dlg.setOptions(fileOptions());
-  dlg.setAcceptMode(QFileDialog::AcceptSave);
-  if (!r.defaultSuffix.isEmpty()) dlg.setDefaultSuffix(r.defaultSuffix);
-  if (!r.selectedFilter.isEmpty()) dlg.selectNameFilter(r.selectedFilter);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-  return dlg.selectedFiles().front();
+  return chooseFile(r, QFileDialog::AcceptSave, QFileDialog::AnyFile);
 }
 
 void OvQtDialogService::showError(const QString& title, const QString& text) {
