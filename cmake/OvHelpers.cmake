@@ -58,3 +58,13 @@ function(ov_add_fuzz_target NAME)
     set_tests_properties(fuzz.${NAME}.corpus PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endfunction()
+
+# Programs and the modules they load share one output folder (build/bin), the
+# way they sit side by side once installed: a module named by a setting is
+# found beside the program.
+set(OV_OUTPUT_DIR ${PROJECT_BINARY_DIR}/bin)
+function(ov_program NAME)
+  set_target_properties(${NAME} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${OV_OUTPUT_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${OV_OUTPUT_DIR})
+endfunction()

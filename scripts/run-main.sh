@@ -6,10 +6,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh"
 build=${OV_BUILD_DIR:-$top/build}
-if [ -x "$build/viewer/QVXView" ]; then
-  cmd=("$build/viewer/QVXView" "$top/viewer/samples/Sample.QVX")
+if [ -x "$build/bin/QVXView" ]; then
+  cmd=("$build/bin/QVXView" "$top/viewer/samples/Sample.QVX")
 else
-  cmd=("$build/idmorph/IdMorph")
+  cmd=("$build/bin/IdMorph")
 fi
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec xvfb-run -a "${cmd[@]}" "$@"

@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QStringList>
 
-inline QString OvToolPath(const QString& name) { return OvBinaryDir() + QStringLiteral("/tools/ovdbgview/") + name; }
+inline QString OvToolPath(const QString& name) { return OvProgramPath(name); }
 
 class OvViewerProcess {
 public:

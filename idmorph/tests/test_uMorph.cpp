@@ -80,7 +80,7 @@ TEST(IdMorphCommandLine, OnlyItsOwnOptionsBypassTheWindow) {
 }
 
 TEST(IdMorphProgram, RunsWithoutADisplay) {
-  const QString program = OvBinaryDir() + "/idmorph/IdMorph";
+  const QString program = OvProgramPath(QStringLiteral("IdMorph"));
   QProcess p;
   // A platform that does not exist: any attempt to open a window would abort.
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -21,6 +21,7 @@ OvFakeDialogs& OvTestDialogs() { return *g_fake; }
 QString OvTestRoot() { return g_root; }
 QString OvSourceDir() { return qEnvironmentVariable("OV_SOURCE_DIR", QStringLiteral(OV_TEST_SOURCE_DIR)); }
 QString OvBinaryDir() { return qEnvironmentVariable("OV_BINARY_DIR", QStringLiteral(OV_TEST_BINARY_DIR)); }
+QString OvProgramPath(const QString& name) { return OvBinaryDir() + QStringLiteral("/bin/") + name; }
 
 int main(int argc, char** argv) {
   QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/ovtest-XXXXXX"));

@@ -39,6 +39,8 @@ OvFakeDialogs& OvTestDialogs();
 // The project's source folder (for fixtures) and the folder of the tests' build.
 QString OvSourceDir();
 QString OvBinaryDir();
+// A program or module of the build (they share one output folder).
+QString OvProgramPath(const QString& name);
 // The temporary root that the test main set up (settings, XDG folders live below it).
 QString OvTestRoot();
 

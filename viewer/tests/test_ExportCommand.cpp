@@ -106,7 +106,7 @@ TEST_F(ExportTest, PngIsTheChosenPageAtTheChosenZoom) {
 }
 
 TEST_F(ExportTest, ProgramExportsWithoutADisplay) {
-  const QString program = OvBinaryDir() + QStringLiteral("/viewer/QVXView");
+  const QString program = OvProgramPath(QStringLiteral("QVXView"));
   ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("DISPLAY"));

@@ -23,7 +23,7 @@ struct OvkRun {
 
 OvkRun ovk(const QStringList& args) {
   QProcess p;
-  p.start(OvBinaryDir() + "/tools/ovk/ovk", args);
+  p.start(OvProgramPath(QStringLiteral("ovk")), args);
   EXPECT_TRUE(p.waitForFinished(60000));
   return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }

@@ -77,7 +77,7 @@ TEST(OvRecordTool, ClearErrors) {
 }
 
 TEST(OvRecordTool, ProgramExitsNonZeroOnBadInput) {
-  const QString tool = OvBinaryDir() + "/tools/ovrecord/ovrecord";
+  const QString tool = OvProgramPath(QStringLiteral("ovrecord"));
   QProcess p;
   p.start(tool, {"dump", "-"});
   ASSERT_TRUE(p.waitForStarted(10000));
