@@ -103,6 +103,8 @@ bool OvPrepareDynamicSql(const QString& statement, const QString& companyPrefix,
     } else if (c == u'?') {
       error = QStringLiteral("parameters are named (:name); \"?\" at position %1").arg(i + 1);
       return false;
+    } else if (c == u':' && i + 1 < s.size() && s[i + 1] == u':') {
+      end = i + 2;  // a cast, not a parameter
     } else if (c == u':' && i + 1 < s.size() && isNameStart(s[i + 1])) {
       end = i + 2;
       while (end < s.size() && isNamePart(s[end])) ++end;

@@ -128,6 +128,16 @@ TEST_P(OvObjectSpaceOnEngine, NamedParametersStayData) {
   EXPECT_EQ(names, QStringList({QStringLiteral("NAME=") + nasty, QStringLiteral("NAME=Žluťoučký kůň")}));
   EXPECT_EQ(count(*space, QStringLiteral("F01items")), 2);
 
+  // Ten characters of two bytes each fill a char(10) exactly.
+  const QString czech = QStringLiteral("Žluťoučký1");
+  insert(*space, czech);
+  const auto back = run(*space, QStringLiteral("select id from {F}items where id = :id"),
+                        [&](TOvParameters& p) { addString(p, QStringLiteral("id"), czech); });
+  ASSERT_EQ(back.size(), 1);
+  EXPECT_EQ(back[0][0], QStringLiteral("ID=") + czech);
+  run(*space, QStringLiteral("delete from {F}items where id = :id"),
+      [&](TOvParameters& p) { addString(p, QStringLiteral("id"), czech); });
+
   // A ":name" inside a literal is text; one outside that is not given is an error.
   EXPECT_EQ(run(*space, QStringLiteral("select ':id' as t from {F}items where id = 'B2'"))[0][0],
             QStringLiteral("T=:id"));
