@@ -214,12 +214,11 @@ const char* OvTestEngineName(OvTestEngine engine) {
   return "?";
 }
 
-OvTestDatabase OvNewTestDatabase(OvTestEngine engine, const QString& stem) {
+OvTestDatabase OvTestDatabasePlace(OvTestEngine engine, const QString& stem) {
   // Tests of one program share the folder (and the server).
   static int serial = 0;
   const QString name = stem + u'-' + QString::number(++serial);
   OvTestDatabase db;
-  TOvDbAddress address;
   switch (engine) {
   case OvTestEngine::SQLite:
     db.Address = QStringLiteral("sqlite:") + OvTestRoot() + u'/' + name + QStringLiteral(".sqlite");
@@ -234,6 +233,12 @@ OvTestDatabase OvNewTestDatabase(OvTestEngine engine, const QString& stem) {
     break;
   }
   }
+  return db;
+}
+
+OvTestDatabase OvNewTestDatabase(OvTestEngine engine, const QString& stem) {
+  const OvTestDatabase db = OvTestDatabasePlace(engine, stem);
+  TOvDbAddress address;
   OvParseDbAddress(db.Address, address);
   OvCreateDatabase(address, db.Password);
   return db;

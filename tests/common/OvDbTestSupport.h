@@ -52,9 +52,10 @@ struct OvTestDatabase {
   QString Address;
   QString Password;
 };
-// A new empty database of the engine, named after stem and a serial
+// The place of a new database of the engine, named after stem and a serial
 // number; its file lies in the test's temporary folder (the server's folder
-// for the server).
+// for the server). OvNewTestDatabase also makes it, empty.
+OvTestDatabase OvTestDatabasePlace(OvTestEngine engine, const QString& stem);
 OvTestDatabase OvNewTestDatabase(OvTestEngine engine, const QString& stem);
 
 class OvMemoryConnections : public IOvConnectionResolver {
