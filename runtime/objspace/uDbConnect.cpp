@@ -181,12 +181,14 @@ using IscStatus = intptr_t;
 using IscDbHandle = unsigned int;
 using CreateFn = IscStatus (*)(IscStatus*, unsigned short, const char*, IscDbHandle*, unsigned short, const char*,
                                unsigned short);
+using AttachFn = IscStatus (*)(IscStatus*, short, const char*, IscDbHandle*, short, const char*);
 using DetachFn = IscStatus (*)(IscStatus*, IscDbHandle*);
 using InterpretFn = int (*)(char*, unsigned int, const IscStatus**);
 
 // Parameter block tags of the client library.
 enum : char {
   dpbVersion1 = 1,
+  dpbForceWrite = 24,
   dpbUserName = 28,
   dpbPassword = 29,
   dpbLcCtype = 48,
@@ -196,6 +198,7 @@ enum : char {
 
 struct FbClient {
   CreateFn create = nullptr;
+  AttachFn attach = nullptr;
   DetachFn detach = nullptr;
   InterpretFn interpret = nullptr;
 };
@@ -206,6 +209,7 @@ const FbClient& fbClient() {
     QLibrary lib(QStringLiteral("fbclient"), 2);
     if (!lib.load()) return c;
     c.create = reinterpret_cast<CreateFn>(lib.resolve("isc_create_database"));
+    c.attach = reinterpret_cast<AttachFn>(lib.resolve("isc_attach_database"));
     c.detach = reinterpret_cast<DetachFn>(lib.resolve("isc_detach_database"));
     c.interpret = reinterpret_cast<InterpretFn>(lib.resolve("fb_interpret"));
     return c;
@@ -227,37 +231,57 @@ QString statusText(const FbClient& fb, const IscStatus* status) {
   return parts.join(QStringLiteral(" - "));
 }
 
-void createFirebird(const TOvDbAddress& a, const QString& password, const QString& shown) {
+// Creates the database, or attaches to it, with the login and the extra
+// parameters; the handle is given up again at once.
+void firebirdCall(bool create, const TOvDbAddress& a, const QString& password, const QByteArray& extra, int code) {
   const FbClient& fb = fbClient();
-  if (!fb.create || !fb.detach)
-    throw EOvObjSpaceError(errDatabaseCreate, OvConnectionSubject(shown), QStringLiteral("Firebird client library not found"));
+  const QString subject = OvConnectionSubject(OvFormatDbAddress(a));
+  if (!fb.create || !fb.attach || !fb.detach)
+    throw EOvObjSpaceError(code, subject, QStringLiteral("Firebird client library not found"));
   QByteArray dpb(1, dpbVersion1);
-  const int32_t dialect = 3;
-  bool ok = addClumplet(dpb, dpbUserName, a.LoginUser().toUtf8()) &&
-            (password.isEmpty() || addClumplet(dpb, dpbPassword, password.toUtf8())) &&
-            addClumplet(dpb, dpbSetDbCharset, "UTF8") && addClumplet(dpb, dpbLcCtype, "UTF8") &&
-            addClumplet(dpb, dpbSqlDialect, QByteArray(reinterpret_cast<const char*>(&dialect), 4));
+  const bool ok = addClumplet(dpb, dpbUserName, a.LoginUser().toUtf8()) &&
+                  (password.isEmpty() || addClumplet(dpb, dpbPassword, password.toUtf8()));
+  dpb += extra;
   const QByteArray name = a.FirebirdName().toUtf8();
-  if (!ok || name.size() > 0xFFFF)
-    throw EOvObjSpaceError(errDatabaseCreate, OvConnectionSubject(shown), QStringLiteral("user, password or name too long"));
+  if (!ok || name.size() > 0x7FFF) throw EOvObjSpaceError(code, subject, QStringLiteral("user, password or name too long"));
   IscStatus status[20] = {};
   IscDbHandle db = 0;
-  fb.create(status, static_cast<unsigned short>(name.size()), name.constData(), &db,
-            static_cast<unsigned short>(dpb.size()), dpb.constData(), 0);
+  if (create)
+    fb.create(status, static_cast<unsigned short>(name.size()), name.constData(), &db,
+              static_cast<unsigned short>(dpb.size()), dpb.constData(), 0);
+  else
+    fb.attach(status, static_cast<short>(name.size()), name.constData(), &db, static_cast<short>(dpb.size()),
+              dpb.constData());
   if (status[0] == 1 && status[1] != 0) {
     QString detail = statusText(fb, status);
     if (!password.isEmpty()) detail.replace(password, QStringLiteral("***"));
-    throw EOvObjSpaceError(errDatabaseCreate, OvConnectionSubject(shown), detail);
+    throw EOvObjSpaceError(code, subject, detail);
   }
   fb.detach(status, &db);
+}
+
+void createFirebird(const TOvDbAddress& a, const QString& password) {
+  QByteArray extra;
+  const int32_t dialect = 3;
+  addClumplet(extra, dpbSetDbCharset, "UTF8");
+  addClumplet(extra, dpbLcCtype, "UTF8");
+  addClumplet(extra, dpbSqlDialect, QByteArray(reinterpret_cast<const char*>(&dialect), 4));
+  firebirdCall(true, a, password, extra, errDatabaseCreate);
 }
 } // namespace
 
 void OvCreateDatabase(const TOvDbAddress& address, const QString& password) {
   const QString shown = OvFormatDbAddress(address);
-  if (address.IsFirebird()) return createFirebird(address, password, shown);
+  if (address.IsFirebird()) return createFirebird(address, password);
   // An empty file is an empty SQLite database.
   QFile file(address.Path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
     throw EOvObjSpaceError(errDatabaseCreate, OvConnectionSubject(shown), file.errorString());
+}
+
+void OvSetForcedWrites(const TOvDbAddress& address, const QString& password, bool on) {
+  if (!address.IsFirebird()) return;
+  QByteArray extra;
+  addClumplet(extra, dpbForceWrite, QByteArray(1, on ? 1 : 0));
+  firebirdCall(false, address, password, extra, errConnectionOpen);
 }

@@ -78,5 +78,12 @@ QSqlDatabase OvOpenDatabase(const TOvDbAddress& address, const QString& password
 // is never overwritten. Raises errDatabaseCreate.
 void OvCreateDatabase(const TOvDbAddress& address, const QString& password);
 
+// Whether a Firebird database writes every page through to the disk at
+// once (on for a new database: a crash then loses nothing committed).
+// Filling a large database is several times faster without; the filler
+// switches it on again afterwards. Nothing for SQLite.
+// Raises errConnectionOpen.
+void OvSetForcedWrites(const TOvDbAddress& address, const QString& password, bool on);
+
 // A unique Qt SQL connection name with the given stem.
 QString OvNewSqlConnectionName(const QString& stem);

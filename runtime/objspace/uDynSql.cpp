@@ -1,11 +1,11 @@
 #include "uDynSql.h"
 
+#include "uSqlValues.h"
+
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
 
-#include <bit>
-#include <limits>
 
 // ---------------------------------------------------------------------------
 // Session
@@ -121,155 +121,6 @@ bool OvPrepareDynamicSql(const QString& statement, const QString& companyPrefix,
 }
 
 // ---------------------------------------------------------------------------
-// Values
-
-namespace {
-// An integer exactly as an extended float (64 mantissa bits hold any int64).
-OvExtended extendedOf(qint64 v) {
-  OvExtended e;
-  if (v == 0) return e;
-  const bool negative = v < 0;
-  uint64_t m = negative ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-  const int shift = std::countl_zero(m);
-  m <<= shift;
-  const int exponent = 16383 + 63 - shift;
-  for (int k = 0; k < 8; ++k) e.Bytes[k] = uint8_t(m >> (8 * k));
-  e.Bytes[8] = uint8_t(exponent & 0xFF);
-  e.Bytes[9] = uint8_t((exponent >> 8) | (negative ? 0x80 : 0));
-  return e;
-}
-
-bool fitsInt32(const QVariant& v) {
-  if (v.typeId() == QMetaType::ULongLong) return v.toULongLong() <= uint64_t(std::numeric_limits<int32_t>::max());
-  const qint64 x = v.toLongLong();
-  return x >= std::numeric_limits<int32_t>::min() && x <= std::numeric_limits<int32_t>::max();
-}
-
-double daysOf(const QDate& d) {
-  static const QDate base(1899, 12, 30);
-  return double(base.daysTo(d));
-}
-double daysOf(const QTime& t) { return t.msecsSinceStartOfDay() / 86400000.0; }
-} // namespace
-
-const TOvClass& OvParamClassForValue(const QVariant& value, const QMetaType& declared) {
-  const bool null = value.isNull();
-  const int type = null || !value.metaType().isValid() ? declared.id() : value.typeId();
-  switch (type) {
-  case QMetaType::Bool:
-    return TOvBooleanParameter::StaticClass();
-  case QMetaType::Int:
-  case QMetaType::UInt:
-  case QMetaType::Short:
-  case QMetaType::UShort:
-  case QMetaType::Char:
-  case QMetaType::SChar:
-  case QMetaType::UChar:
-  case QMetaType::Long:
-  case QMetaType::ULong:
-    return TOvIntegerParameter::StaticClass();
-  case QMetaType::LongLong:
-  case QMetaType::ULongLong:
-    return null || fitsInt32(value) ? TOvIntegerParameter::StaticClass() : TOvFloatParameter::StaticClass();
-  case QMetaType::Double:
-  case QMetaType::Float:
-    return TOvFloatParameter::StaticClass();
-  case QMetaType::QDate:
-    return TOvDateParameter::StaticClass();
-  case QMetaType::QTime:
-    return TOvTimeParameter::StaticClass();
-  case QMetaType::QDateTime:
-    return TOvDateTimeParameter::StaticClass();
-  case QMetaType::QByteArray:
-    return TOvVarBytesParameter::StaticClass();
-  default:
-    return TOvStringParameter::StaticClass();
-  }
-}
-
-void OvSetParamValue(TOvParameter& member, const QVariant& value) {
-  if (value.isNull()) {
-    member.ResetValue();
-    return;
-  }
-  if (dynamic_cast<TOvRawParameter*>(&member)) {
-    const QByteArray bytes = value.toByteArray();
-    member.CopyValueFrom(bytes.constData(), int(bytes.size()));
-    return;
-  }
-  switch (member.TypeCode()) {
-  case 2:
-  case 3:
-  case 4:
-    member.SetAsInteger(value.toInt());
-    break;
-  case 5:
-    member.SetAsBoolean(value.toBool());
-    break;
-  case 6:
-    if (value.typeId() == QMetaType::LongLong) {
-      const OvExtended e = extendedOf(value.toLongLong());
-      member.CopyValueFrom(e.Bytes.data(), int(e.Bytes.size()));
-    } else {
-      member.SetAsFloat(value.toDouble());
-    }
-    break;
-  case 7:
-    member.SetAsFloat(value.toDouble());
-    break;
-  case 9:
-    member.SetAsDateTime(daysOf(value.toDate()));
-    break;
-  case 10:
-    member.SetAsDateTime(daysOf(value.toTime()));
-    break;
-  case 11:
-    member.SetAsDateTime(OvDateTimeToDays(value.toDateTime()));
-    break;
-  default:
-    member.SetAsString(value.toString());
-  }
-}
-
-bool OvParamBindValue(const TOvParameter& p, QVariant& value) {
-  if (const auto* raw = dynamic_cast<const TOvRawParameter*>(&p)) {
-    value = raw->Bytes();
-    return true;
-  }
-  switch (p.TypeCode()) {
-  case 1:
-  case 16:
-  case 18:
-  case 21:  // packed GUID text, the form the tables keep
-    value = p.AsString();
-    return true;
-  case 2:
-  case 3:
-  case 4:
-    value = p.AsInteger();
-    return true;
-  case 5:
-    value = p.AsBoolean();
-    return true;
-  case 6:
-  case 7:
-    value = p.AsFloat();
-    return true;
-  case 9:
-    value = OvDaysToDateTime(p.AsDateTime()).date();
-    return true;
-  case 10:
-    value = OvDaysToDateTime(p.AsDateTime()).time();
-    return true;
-  case 11:
-    value = OvDaysToDateTime(p.AsDateTime());
-    return true;
-  default:
-    return false;
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Actions
 
 namespace {
@@ -339,23 +190,13 @@ void TOvStorageAction::readColumns() {
       c.CharLength = field.length() / kFbUtf8Bytes;
     columns_.push_back(c);
   }
-  values_.resize(columns_.size());
 }
 
-bool TOvStorageAction::rowFits(const TOvParameters& row) const {
-  if (row.ChildCount() != int(columns_.size())) return false;
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    const TOvParameter* m = row.GetParam(int(i));
-    if (&m->ClassType() != &OvParamClassForValue(values_[i], columns_[i].Declared) || m->Name() != columns_[i].Name)
-      return false;
-  }
-  return true;
-}
-
-void TOvStorageAction::rebuild(TOvParameters& row) const {
-  row.Clear();
-  for (size_t i = 0; i < columns_.size(); ++i)
-    row.AddOfClass(OvParamClassForValue(values_[i], columns_[i].Declared), columns_[i].Name, pkResult);
+QVariant TOvStorageAction::columnValue(int i) const {
+  QVariant value = query_->value(i);
+  const int length = columns_[size_t(i)].CharLength;
+  if (length && !value.isNull()) value = fixedText(value.toString(), length);
+  return value;
 }
 
 bool TOvStorageAction::ReadLine(TOvParameters& row) {
@@ -366,13 +207,26 @@ bool TOvStorageAction::ReadLine(TOvParameters& row) {
     if (error.isValid()) session_->Fail(errStatementFailed, OvDbErrorDetail(error));
     return false;
   }
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    values_[i] = query_->value(int(i));
-    if (columns_[i].CharLength && !values_[i].isNull())
-      values_[i] = fixedText(values_[i].toString(), columns_[i].CharLength);
+  // The members of the last row take the values as long as they still fit
+  // (a long read then makes no members at all); otherwise new ones.
+  const int n = int(columns_.size());
+  if (row.ChildCount() == n) {
+    int i = 0;
+    for (; i < n; ++i) {
+      const QVariant value = columnValue(i);
+      const TOvValueKind kind = OvValueKindOf(value, columns_[size_t(i)].Declared);
+      TOvParameter* member = row.GetParam(i);
+      if (&member->ClassType() != &OvParamClassOf(kind) || member->Name() != columns_[size_t(i)].Name) break;
+      OvTransferValue(kind, *member, value);
+    }
+    if (i == n) return true;
   }
-  if (!rowFits(row)) rebuild(row);
-  for (size_t i = 0; i < columns_.size(); ++i) OvSetParamValue(*row.GetParam(int(i)), values_[i]);
+  row.Clear();
+  for (int i = 0; i < n; ++i) {
+    const QVariant value = columnValue(i);
+    const TOvValueKind kind = OvValueKindOf(value, columns_[size_t(i)].Declared);
+    OvTransferValue(kind, *row.AddOfClass(OvParamClassOf(kind), columns_[size_t(i)].Name, pkResult), value);
+  }
   return true;
 }
 

@@ -88,13 +88,11 @@ private:
     int CharLength = 0;  // a Firebird CHAR(n): n
   };
   void readColumns();
-  bool rowFits(const TOvParameters& row) const;
-  void rebuild(TOvParameters& row) const;
+  QVariant columnValue(int i) const;
 
   std::shared_ptr<TOvDbSession> session_;
   std::unique_ptr<QSqlQuery> query_;  // the running select, if any
   std::vector<Column> columns_;
-  std::vector<QVariant> values_;      // the current row
 };
 
 // The storage of the dynamic-SQL persistent class of one object space.
@@ -108,11 +106,3 @@ public:
 private:
   SessionSource source_;
 };
-
-// The typed parameter class that carries a value of the given Qt type, and
-// the value's transfer in both directions.
-const TOvClass& OvParamClassForValue(const QVariant& value, const QMetaType& declared);
-void OvSetParamValue(TOvParameter& member, const QVariant& value);
-// The value of a parameter for binding; false for a parameter without value
-// (a list).
-bool OvParamBindValue(const TOvParameter& param, QVariant& value);

@@ -384,6 +384,8 @@ TOvDemoDatabase OvCreateDemoDatabase(const TOvDemoOptions& options) {
   for (const ClassSpec& spec : kClasses) out.Classes << describe(spec);
 
   OvCreateDatabase(address, options.Password);
+  // Pages go to the disk at once again when the database is full.
+  OvSetForcedWrites(address, options.Password, false);
   const QString qtName = OvNewSqlConnectionName(QStringLiteral("ovdemo"));
   {
     QSqlDatabase db = OvOpenDatabase(address, options.Password, qtName, options.Address);
@@ -393,5 +395,6 @@ TOvDemoDatabase OvCreateDemoDatabase(const TOvDemoOptions& options) {
     if (options.WithData) writer.data();
   }
   QSqlDatabase::removeDatabase(qtName);
+  OvSetForcedWrites(address, options.Password, true);
   return out;
 }

@@ -92,6 +92,26 @@ TEST_P(OvDbCreate, MakesNewDatabasesAndNeverOverwrites) {
   }
   QSqlDatabase::removeDatabase(QStringLiteral("create-test"));
 
+  if (address.IsFirebird()) {
+    // New databases write through; a filler may switch that off and on.
+    const auto forcedWrites = [&] {
+      const QString name = OvNewSqlConnectionName(QStringLiteral("fw"));
+      int value = -1;
+      {
+        QSqlDatabase db = OvOpenDatabase(address, made.Password, name, QStringLiteral("c"));
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("select mon$forced_writes from mon$database")) && q.next()) value = q.value(0).toInt();
+      }
+      QSqlDatabase::removeDatabase(name);
+      return value;
+    };
+    EXPECT_EQ(forcedWrites(), 1);
+    OvSetForcedWrites(address, made.Password, false);
+    EXPECT_EQ(forcedWrites(), 0);
+    OvSetForcedWrites(address, made.Password, true);
+    EXPECT_EQ(forcedWrites(), 1);
+  }
+
   try {
     OvCreateDatabase(address, made.Password);
     FAIL() << "an existing database was created again";

@@ -1,4 +1,5 @@
 #include "uDynSql.h"
+#include "uSqlValues.h"
 
 #include <QDate>
 #include <gtest/gtest.h>
