@@ -146,7 +146,8 @@ QString sqliteUri(const QString& path) {
 
 void requireDriver(const TOvDbAddress& a, int code, const QString& displayName) {
   if (!QSqlDatabase::isDriverAvailable(driverOf(a)))
-    throw EOvObjSpaceError(code, OvConnectionSubject(displayName), QStringLiteral("Qt SQL driver %1 is not installed").arg(driverOf(a)));
+    throw EOvObjSpaceError(code, OvConnectionSubject(displayName),
+                           QStringLiteral("Qt SQL driver %1 is not installed").arg(driverOf(a)));
 }
 } // namespace
 

@@ -6,7 +6,6 @@
 #include <QSqlField>
 #include <QSqlRecord>
 
-
 // ---------------------------------------------------------------------------
 // Session
 
@@ -25,7 +24,9 @@ TOvDbSession::~TOvDbSession() {
   QSqlDatabase::removeDatabase(qtName_);
 }
 
-void TOvDbSession::Fail(int code, const QString& detail) const { throw EOvObjSpaceError(code, OvConnectionSubject(displayName_), detail); }
+void TOvDbSession::Fail(int code, const QString& detail) const {
+  throw EOvObjSpaceError(code, OvConnectionSubject(displayName_), detail);
+}
 
 void TOvDbSession::StartTransaction() {
   if (inTransaction_) Fail(errTransactionState, QStringLiteral("a transaction is already running"));

@@ -80,7 +80,8 @@ void TOvObjectSpace::OpenConnection(const GUID& connection, const QString& compa
 void TOvObjectSpace::CloseConnection() { session_.reset(); }
 
 TOvDbSession& TOvObjectSpace::session() const {
-  if (!session_) throw EOvObjSpaceError(errConnectionClosed, OvConnectionSubject(QString()), QStringLiteral("no connection is open"));
+  if (!session_)
+    throw EOvObjSpaceError(errConnectionClosed, OvConnectionSubject(QString()), QStringLiteral("no connection is open"));
   return *session_;
 }
 

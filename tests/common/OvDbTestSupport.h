@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,8 @@ OvFirebirdServer& OvTestFirebirdServer();
 
 enum class OvTestEngine { SQLite, FirebirdEmbedded, FirebirdServer };
 const char* OvTestEngineName(OvTestEngine engine);
+// How test names show the engine.
+inline void PrintTo(OvTestEngine engine, std::ostream* os) { *os << OvTestEngineName(engine); }
 inline const OvTestEngine kOvTestEngines[] = {OvTestEngine::SQLite, OvTestEngine::FirebirdEmbedded,
                                               OvTestEngine::FirebirdServer};
 
