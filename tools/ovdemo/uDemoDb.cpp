@@ -52,15 +52,10 @@ constexpr qint64 kPeriods = 12, kQueues = 3;
 constexpr qint64 kMinGroups = 3, kMinInvoices = 10, kMinLedger = 3, kMinPartners = 10, kMinProducts = 1;
 constexpr qint64 kFaultRows = 3, kUncheckedRows = 3;
 
+// The same name gives the same identifier in every demo.
 GUID guidOf(const QString& name) {
   static const QUuid ns(QStringLiteral("{6c1f7d52-9a43-4b0e-8f25-3d7a1e9b6c40}"));
-  const QUuid u = QUuid::createUuidV5(ns, name);
-  GUID g;
-  g.Data1 = u.data1;
-  g.Data2 = u.data2;
-  g.Data3 = u.data3;
-  for (int i = 0; i < 8; ++i) g.Data4[i] = u.data4[i];
-  return g;
+  return OvGuidOf(QUuid::createUuidV5(ns, name));
 }
 
 TOvDemoClass describe(const ClassSpec& spec) {
