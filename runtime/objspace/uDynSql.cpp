@@ -200,6 +200,19 @@ QVariant TOvStorageAction::columnValue(int i) const {
   return value;
 }
 
+uint8_t TOvStorageAction::kindOf(Column& column, const QVariant& value, const TOvClass*& cls) const {
+  const int type = value.isNull() ? QMetaType::UnknownType : value.typeId();
+  // 64-bit integers decide by their size, so they are looked at every time.
+  if (!column.LastClass || type != column.LastType || type == QMetaType::LongLong || type == QMetaType::ULongLong) {
+    const TOvValueKind kind = OvValueKindOf(value, column.Declared);
+    column.LastType = type;
+    column.LastKind = uint8_t(kind);
+    column.LastClass = &OvParamClassOf(kind);
+  }
+  cls = column.LastClass;
+  return column.LastKind;
+}
+
 bool TOvStorageAction::ReadLine(TOvParameters& row) {
   if (!query_) return false;
   if (!query_->next()) {
@@ -211,22 +224,27 @@ bool TOvStorageAction::ReadLine(TOvParameters& row) {
   // The members of the last row take the values as long as they still fit
   // (a long read then makes no members at all); otherwise new ones.
   const int n = int(columns_.size());
+  const TOvClass* cls = nullptr;
   if (row.ChildCount() == n) {
     int i = 0;
     for (; i < n; ++i) {
+      Column& column = columns_[size_t(i)];
       const QVariant value = columnValue(i);
-      const TOvValueKind kind = OvValueKindOf(value, columns_[size_t(i)].Declared);
+      const TOvValueKind kind = TOvValueKind(kindOf(column, value, cls));
       TOvParameter* member = row.GetParam(i);
-      if (&member->ClassType() != &OvParamClassOf(kind) || member->Name() != columns_[size_t(i)].Name) break;
+      if (&member->ClassType() != cls) break;
+      const QString& name = member->Name();
+      if (name.constData() != column.Name.constData() && name != column.Name) break;
       OvTransferValue(kind, *member, value);
     }
     if (i == n) return true;
   }
   row.Clear();
   for (int i = 0; i < n; ++i) {
+    Column& column = columns_[size_t(i)];
     const QVariant value = columnValue(i);
-    const TOvValueKind kind = OvValueKindOf(value, columns_[size_t(i)].Declared);
-    OvTransferValue(kind, *row.AddOfClass(OvParamClassOf(kind), columns_[size_t(i)].Name, pkResult), value);
+    const TOvValueKind kind = TOvValueKind(kindOf(column, value, cls));
+    OvTransferValue(kind, *row.AddOfClass(*cls, column.Name, pkResult), value);
   }
   return true;
 }

@@ -86,7 +86,13 @@ private:
     QString Name;
     QMetaType Declared;
     int CharLength = 0;  // a Firebird CHAR(n): n
+    // The last value's type and what it became: the next value of the
+    // same type needs no new decision.
+    int LastType = QMetaType::UnknownType;
+    uint8_t LastKind = 0;
+    const TOvClass* LastClass = nullptr;
   };
+  uint8_t kindOf(Column& column, const QVariant& value, const TOvClass*& cls) const;
   void readColumns();
   QVariant columnValue(int i) const;
 

@@ -148,8 +148,8 @@ TEST_P(OvObjectSpaceOnEngine, NamedParametersStayData) {
 }
 
 TEST_P(OvObjectSpaceOnEngine, RowsAreTypedMembersInSelectOrder) {
-  run(*space, QStringLiteral("insert into {F}items (id, name, qty, price) values ('K1', 'první', 7, 12.75)"));
-  run(*space, QStringLiteral("insert into {F}items (id, name, qty, price) values ('K2', null, -3, 0.5)"));
+  run(*space, QStringLiteral("insert into {F}items (id, name, qty, price) values ('K1', null, 7, 12.75)"));
+  run(*space, QStringLiteral("insert into {F}items (id, name, qty, price) values ('K2', 'druhý', -3, 0.5)"));
 
   TOvParameters row;
   addString(row, QStringLiteral("@{SQL}"),
@@ -166,7 +166,7 @@ TEST_P(OvObjectSpaceOnEngine, RowsAreTypedMembersInSelectOrder) {
       {"QTY", 3, "7", "-3"},
       {"ID", 1, "K1        ", "K2        "},  // char(10) keeps its blanks
       {"PRICE", 6, "12,75", "0,5"},          // Czech decimal comma
-      {"NAME", 1, "první", ""},              // NULL: the column's type, empty
+      {"NAME", 1, "", "druhý"},              // NULL: the column's type, empty
       {"TWICE", 3, "14", "-6"},
   };
   const bool padded = GetParam() != OvTestEngine::SQLite;
