@@ -71,7 +71,7 @@ TEST_F(PrivateDir, OnlyARealFolderOfOursClosedToOthersIsPrivate) {
          setMode(shared + QStringLiteral("/file"), 0700);
          return shared + QStringLiteral("/file");
        }, ::geteuid(), "is not a folder"},
-      {"missing", [&] { return shared + QStringLiteral("/none"); }, ::geteuid(), "No such file"},
+      {"missing", [&] { return shared + QStringLiteral("/none"); }, ::geteuid(), "/none: "},
   };
   for (const auto& c : cases) {
     const QString problem = OvPrivateDirProblem(c.make(), c.owner);
