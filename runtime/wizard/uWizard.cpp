@@ -308,8 +308,9 @@ void TOvWizard::Cancel() {
 
 void TOvWizard::UpdateButtons() {
   const int page = ActivePage();
-  bool hasNext = page >= 0 && page < pageControl_->count() - 1;
+  const bool lastPage = page < 0 || page == pageControl_->count() - 1;
   auto proposed = [this](bool next) { return !previousPage() ? wbsFirst : next ? wbsInner : wbsLast; };
+  bool hasNext = !lastPage;
   TOvWizardButtonSet set = proposed(hasNext);
   std::exception_ptr error;
   try {
@@ -317,9 +318,12 @@ void TOvWizard::UpdateButtons() {
     set = proposed(hasNext);
     if (page >= 0 && OnUpdateButtons) OnUpdateButtons(this, page, set);
   } catch (...) {
+    // The bar's own choice rather than half an answer.
     error = std::current_exception();
+    hasNext = !lastPage;
+    set = proposed(hasNext);
   }
-  // A value outside the sets keeps the bar's own choice.
+  // A value outside the sets keeps the bar's own choice too.
   buttons_ = set >= wbsFirst && set <= wbsClose ? set : proposed(hasNext);
   applyButtons(hasNext);
   if (error) std::rethrow_exception(error);

@@ -429,7 +429,12 @@ TEST_F(WizardTest, FailingHandlerLeavesTheBarUsable) {
       {"verification", [](WizardTest& t) { t.form.wizard->OnVerifyPage = [](QObject*, int, bool&) { throw OvException("ověření"); }; }, 0},
       {"next page", [](WizardTest& t) { t.form.wizard->OnNextPage = [](QObject*, int, int&) { throw OvException("výběr"); }; }, 0},
       {"processing", [](WizardTest& t) { t.onProcess = [](int p) { if (p > 0) throw OvException("hledání"); }; }, 1},
-      {"has next", [](WizardTest& t) { t.form.wizard->OnCheckHasNext = [](QObject*, int p, bool&) { if (p > 0) throw OvException("další"); }; }, 1},
+      {"has next", [](WizardTest& t) { t.form.wizard->OnCheckHasNext = [](QObject*, int p, bool& hasNext) {
+         if (p > 0) {
+           hasNext = false;  // half an answer is not taken
+           throw OvException("další");
+         }
+       }; }, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
