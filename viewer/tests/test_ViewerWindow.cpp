@@ -356,15 +356,34 @@ TEST_F(ViewerTest, KeysReachOnlyTheActivePage) {
   EXPECT_EQ(window->StatusText(), QStringLiteral("Stránka 2 z 4"));
 }
 
+// A damaged page is not shown, not even the part before the damage: the
+// error box says why and the page shown before stays.
 TEST_F(ViewerTest, DamagedPageLeavesTheShownPageInPlace) {
-  QByteArray broken = Emf(210, 297);
-  broken[40] = 'X';  // no EMF signature
-  Open({Report(QStringLiteral("d.QVX"), Qvx({Emf(210, 297, QRect(200, 100, 1700, 100)), broken}))});
-  ASSERT_EQ(ShownPage(), 1);
-  EXPECT_THROW(Page()->btnNextPageClick(), std::exception);
-  EXPECT_EQ(Preview()->PageNumber(), 1);
-  EXPECT_TRUE(Preview()->PreviewImage()->HasPicture());
-  EXPECT_EQ(ShownPage(), 1);
+  const QByteArray page1 = Emf(210, 297, QRect(200, 100, 1700, 100));
+  const QByteArray page2 = Emf(210, 297, QRect(200, 200, 1700, 100));
+  QByteArray noSignature = page2;
+  noSignature[40] = 'X';
+  const struct { const char* name; QByteArray page; } cases[] = {
+      {"header", noSignature},
+      {"record in the middle", BrokenInTheMiddle(page2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OvTestDialogs().errors.clear();
+    Open({Report(QStringLiteral("d.QVX"), Qvx({page1, c.page}))});
+    ASSERT_EQ(ShownPage(), 1);
+    Key(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(OvTestDialogs().errors, QStringList{QStringLiteral("Metafile is not valid")});
+    EXPECT_EQ(Preview()->PageNumber(), 1);
+    EXPECT_TRUE(Preview()->PreviewImage()->HasPicture());
+    EXPECT_EQ(ShownPage(), 1);
+  }
+  // Damaged on page 1: the tab opens showing nothing.
+  OvTestDialogs().errors.clear();
+  Open({Report(QStringLiteral("d1.QVX"), Qvx({BrokenInTheMiddle(page1), page2}))});
+  EXPECT_EQ(OvTestDialogs().errors, QStringList{QStringLiteral("Metafile is not valid")});
+  EXPECT_FALSE(Preview()->PreviewImage()->HasPicture());
+  EXPECT_EQ(ShownPage(), 0);
 }
 
 TEST_F(ViewerTest, DroppedReportsOpen) {
