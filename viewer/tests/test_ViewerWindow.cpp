@@ -9,11 +9,13 @@
 #include "uQRPreview.h"
 #include "uQRPrinter.h"
 
+#include "OvTestKeys.h"
 #include "OvTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
@@ -313,6 +315,38 @@ TEST_F(ViewerTest, ZoomKeysFollowThePrinterResolution) {
   Key(Qt::Key_2, Qt::ControlModifier);
   EXPECT_EQ(Preview()->ZoomMode(), TQRZoomMode::Width);
   EXPECT_TRUE(Page()->btnZoomToWidth->isChecked());
+}
+
+// Ctrl with the first three keys of the digit row zooms on the Czech layout,
+// where those keys write "+", "ě" and "š", as on the US layout: the keys
+// are sent as the desktop delivers them, with their native codes.
+TEST_F(ViewerTest, ZoomKeysWorkByTheirPlaceOnTheCzechLayout) {
+  Open({Report(QStringLiteral("r.QVX"), NumberedA4(1))});
+  const int widthZoom = Preview()->Zoom();
+  const struct { quint32 keycode; TQRZoomMode mode; int zoom; QToolButton* TOvPreview::*button; } steps[] = {
+      {10, TQRZoomMode::Fit, 0, &TOvPreview::btnZoomToFit},
+      {12, TQRZoomMode::Other, 16, &TOvPreview::btnZoomTo100},
+      {11, TQRZoomMode::Width, widthZoom, &TOvPreview::btnZoomToWidth},
+  };
+  for (const char* layout : {"us", "cz"}) {
+    for (const auto& s : steps) {
+      const OvLayoutKey k = OvXkbLayoutKey(layout, s.keycode);
+      SCOPED_TRACE(std::string(layout) + " \"" + k.text.toStdString() + "\"");
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_NE(focus, nullptr);
+      QKeyEvent press(QEvent::KeyPress, k.key, Qt::ControlModifier, k.keycode, k.keysym, 0x4, k.text);
+      QKeyEvent release(QEvent::KeyRelease, k.key, Qt::ControlModifier, k.keycode, k.keysym, 0x4, k.text);
+      QApplication::sendEvent(focus, &press);
+      QApplication::sendEvent(focus, &release);
+      Settle();
+      EXPECT_EQ(Preview()->ZoomMode(), s.mode);
+      if (s.zoom) {
+        EXPECT_EQ(Preview()->Zoom(), s.zoom);
+      }
+      EXPECT_TRUE((Page()->*s.button)->isChecked());
+    }
+  }
+  EXPECT_EQ(OvXkbLayoutKey("cz", 11).text, QStringLiteral("ě")) << "the Czech layout was the one compiled";
 }
 
 TEST_F(ViewerTest, CloseActivatesTheNextTabAndWrapsToTheFirst) {
