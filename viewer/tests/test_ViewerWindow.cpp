@@ -8,6 +8,7 @@
 #include "uPreviewBox.h"
 #include "uQRPreview.h"
 #include "uQRPrinter.h"
+#include "uTileCache.h"
 
 #include "OvTestKeys.h"
 #include "OvTestSupport.h"
@@ -347,6 +348,45 @@ TEST_F(ViewerTest, ZoomKeysWorkByTheirPlaceOnTheCzechLayout) {
     }
   }
   EXPECT_EQ(OvXkbLayoutKey("cz", 11).text, QStringLiteral("ě")) << "the Czech layout was the one compiled";
+}
+
+// All tabs share one tile budget. Four tabs at zoom 2000, each scrolled
+// over eight screens, would cache far more than it; they stay within it, the
+// tab used longest ago has given its tiles up, and the shown tab keeps all of
+// its own: going back over its screens plays the page no more.
+TEST_F(ViewerTest, TabsShareOneTileBudgetAndHiddenTabsGiveWayFirst) {
+  constexpr int kTabs = 4, kScreens = 8;
+  QStringList files;
+  for (int i = 1; i <= kTabs; ++i) files << Report(QStringLiteral("t%1.QVX").arg(i), NumberedA4(1));
+  Open(files);
+  ASSERT_EQ(Tabs()->count(), kTabs);
+  auto image = [this](int tab) { return TOvMultiPreview::PageOf(Tabs()->widget(tab))->Preview()->PreviewImage(); };
+  auto total = [&] {
+    qint64 bytes = 0;
+    for (int i = 0; i < kTabs; ++i) bytes += image(i)->CachedBytes();
+    return bytes;
+  };
+  auto showScreen = [this](int screen) {
+    Preview()->SetVertPosition(screen * Preview()->viewport()->height());
+    Preview()->viewport()->grab();
+  };
+  const qint64 budget = TOvTileCache::Instance().Budget();
+  qint64 wanted = 0;
+  for (int i = 0; i < kTabs; ++i) {
+    Tabs()->setCurrentIndex(i);
+    Settle();
+    Preview()->SetZoom(2000);
+    for (int screen = 0; screen < kScreens; ++screen) {
+      showScreen(screen);
+      ASSERT_LE(total(), budget) << "tab " << i << ", screen " << screen;
+    }
+    wanted += image(i)->CachedBytes();  // all of its tiles: it was shown meanwhile
+  }
+  ASSERT_GT(wanted, budget) << "the tabs together ask for more than the budget";
+  EXPECT_EQ(image(0)->CachedBytes(), 0) << "the tab used longest ago gave way first";
+  const int plays = image(kTabs - 1)->PlayCount();
+  for (int screen = 0; screen < kScreens; ++screen) showScreen(screen);
+  EXPECT_EQ(image(kTabs - 1)->PlayCount(), plays) << "the shown tab's tiles were all kept";
 }
 
 TEST_F(ViewerTest, CloseActivatesTheNextTabAndWrapsToTheFirst) {
