@@ -746,6 +746,17 @@ int TOvArchiveFiler::AddFolder(const QString& folder, const QString& mask) {
   TFileIterator& it = *iterator_;
   it.SetOptions(fiPath | fiRecurseFolders);
   it.SetRootFolder(BaseFolder);
+  // The handlers below point into this frame: whatever ends the walk, the
+  // iterator gets its own handlers back before the frame is gone.
+  struct RestoreHandlers {
+    TFileIterator& it;
+    TFileIterator::TAddFileQueryEvent query = std::move(it.OnAddFileQuery);
+    TFileIterator::TAddFileEvent add = std::move(it.OnAddFile);
+    ~RestoreHandlers() {
+      it.OnAddFileQuery = std::move(query);
+      it.OnAddFile = std::move(add);
+    }
+  } restore{it};
   it.OnAddFileQuery = [&](TFileIterator*, const QString& name, const TFileInfo&, bool& canAdd) {
     // The archive never swallows itself when it lies inside the folder.
     canAdd = OvMatchesMask(QFileInfo(name).fileName(), FileMask) && QFileInfo(name).canonicalFilePath() != self;
@@ -755,7 +766,5 @@ int TOvArchiveFiler::AddFolder(const QString& folder, const QString& mask) {
     ++added;
   };
   it.Execute();
-  it.OnAddFile = nullptr;
-  it.OnAddFileQuery = nullptr;
   return added;
 }

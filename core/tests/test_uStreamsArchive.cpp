@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using archive_format::Entry;
@@ -227,6 +228,27 @@ TEST_F(ArchiveTest, FolderIsAddedByMaskUnderRelativeNames) {
   EXPECT_EQ(filer.Names(), (QStringList{"A.TXT", "B.TXT", "SUB\\C.TXT"}));
   filer.UnpackAll(path("copy"));
   EXPECT_EQ(OvFileBytes(path("copy/SUB/C.TXT")), QByteArray("c"));
+}
+
+TEST_F(ArchiveTest, AddFolderGivesTheIteratorItsOwnHandlersBack) {
+  const QString longName = QString(60, u'n') + ".txt";  // above the archive's 50-byte names
+  OvPutFile(path("tree/a.txt"), "a");
+  OvPutFile(path("tree/") + longName, "n");
+  TOvArchiveFiler filer(path("tree.ovk"), fmCreate);
+  TFileIterator& it = filer.Iterator();
+  QStringList seen;
+  it.OnAddFile = [&](TFileIterator*, const QString& name, const TFileInfo&) { seen << QFileInfo(name).fileName(); };
+
+  EXPECT_EQ(filer.AddFolder(path("tree"), "a.*"), 1);
+  EXPECT_EQ(errorCode([&] { filer.AddFolder(path("tree"), "n*"); }), 7706);
+  // Nothing of the finished calls stays behind in the iterator.
+  EXPECT_FALSE(it.Running());
+  ASSERT_FALSE(it.OnAddFileQuery);
+  ASSERT_TRUE(it.OnAddFile);
+  EXPECT_TRUE(seen.isEmpty());
+  it.Execute();
+  EXPECT_EQ(seen, QStringList({"a.txt", longName}));
+  EXPECT_EQ(filer.Names(), QStringList({"A.TXT"}));
 }
 
 TEST_F(ArchiveTest, StreamWindowsSeekAndRefuseTheWrongDirection) {
