@@ -23,13 +23,13 @@ constexpr int kLedgerToGroup = 203;
 
 enum ClassIndex { cInvoices, cSourceGroups, cRelations, cLedger, cQueues, cPeriods, cPartners, cProducts, cCount };
 
-struct ClassSpec {
+struct ClassDef {
   const char* key;
   const char* name;
   const char* table;
   const char* columns;
 };
-const ClassSpec kClasses[cCount] = {
+const ClassDef kClasses[cCount] = {
     {"Invoices", "Faktury", "{F}Invoices",
      "ID CHAR(10) NOT NULL PRIMARY KEY, Num VARCHAR(20), Partner_ID CHAR(10), Amount NUMERIC(15,2), Issued DATE"},
     {"SourceGroups", "Zdrojové skupiny", "{F}sourcegroups", "ID CHAR(10) NOT NULL PRIMARY KEY, Name VARCHAR(60)"},
@@ -58,15 +58,15 @@ GUID guidOf(const QString& name) {
   return OvGuidOf(QUuid::createUuidV5(ns, name));
 }
 
-TOvDemoClass describe(const ClassSpec& spec) {
+TOvDemoClass describe(const ClassDef& def) {
   TOvDemoClass c;
-  const QString key = QString::fromLatin1(spec.key);
+  const QString key = QString::fromLatin1(def.key);
   c.ClassId = guidOf(QStringLiteral("class ") + key);
   c.Moniker = OvPackGUID(c.ClassId);
-  c.Name = QString::fromUtf8(spec.name);
+  c.Name = QString::fromUtf8(def.name);
   c.Generator = guidOf(QStringLiteral("generator ") + key);
   c.PersistClass = guidOf(QStringLiteral("persistent class ") + key);
-  c.Table = QString::fromLatin1(spec.table);
+  c.Table = QString::fromLatin1(def.table);
   return c;
 }
 
@@ -376,7 +376,7 @@ TOvDemoDatabase OvCreateDemoDatabase(const TOvDemoOptions& options) {
   out.MasterSite = out.ActualSite = kMaster;
   out.Nests = kNests;
   for (int i = 1; i <= options.Companies; ++i) out.Companies << QStringLiteral("F%1").arg(i, 2, 10, QChar(u'0'));
-  for (const ClassSpec& spec : kClasses) out.Classes << describe(spec);
+  for (const ClassDef& def : kClasses) out.Classes << describe(def);
 
   OvCreateDatabase(address, options.Password);
   // Pages go to the disk at once again when the database is full.
