@@ -17,6 +17,20 @@ struct OvTestRepositoryOptions {
   bool Local = true;
   QString ServerName;    // when not local
   QString ExtraServer;   // more lines for [Server]
+
+  // A client of the application server on another computer.
+  static OvTestRepositoryOptions Client(const QString& server) {
+    OvTestRepositoryOptions o;
+    o.Local = false;
+    o.ServerName = server;
+    return o;
+  }
+  // Local mode with the single-instance guard on or off.
+  static OvTestRepositoryOptions Guard(bool on) {
+    OvTestRepositoryOptions o;
+    o.CheckSingleInstance = on;
+    return o;
+  }
 };
 
 OvTestRepository OvMakeTestRepository(const QString& name, const OvTestRepositoryOptions& options = {});
