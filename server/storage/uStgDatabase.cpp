@@ -211,15 +211,16 @@ void TOvStgDatabase::Exec(const char* sql) {
   if (rc != SQLITE_OK) Fail(rc);
 }
 
+// Prepared once: parsing them for every call cost as much as a small read.
 void TOvStgDatabase::begin(bool write) {
-  Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+  TOvStgStatement(*this, write ? "BEGIN IMMEDIATE" : "BEGIN").Exec();
   FDepth = 1;
   FWriting = write;
 }
 
 void TOvStgDatabase::commit() {
   FDepth = 0;
-  Exec("COMMIT");
+  TOvStgStatement(*this, "COMMIT").Exec();
 }
 
 void TOvStgDatabase::rollback() {
