@@ -1,8 +1,7 @@
 #pragma once
 // Helpers of the object manager's and repository's tests.
-#include "OvRepoTestConfig.h"
+#include "OvRepoTestFixture.h"
 #include "OvSettings.h"
-#include "OvTestSupport.h"
 #include "uError.h"
 #include "uFunc.h"
 #include "uObjects.h"
@@ -38,15 +37,4 @@ inline void registerClass(const GUID& classId, bool internal, bool remote, const
   values.SetElement(1, OvVariant(remote));
   values.SetElement(2, OvVariant(path));
   ASSERT_TRUE(r.StoreValuesEx(u'\\' + OvPackGUID(classId), true, false, QStringLiteral("Internal;Remote;Path;"), values));
-}
-
-inline QString currentTestName() {
-  return QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
-}
-
-// A fresh repository of the current test, read by the object manager.
-inline OvTestRepository freshRepository(const OvTestRepositoryOptions& options = {}) {
-  OvTestRepository r = OvMakeTestRepository(currentTestName(), options);
-  OvReloadObjectManager({});
-  return r;
 }

@@ -9,7 +9,6 @@
 
 #include <QDir>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
@@ -32,7 +31,7 @@ class Creation : public ::testing::Test {
 protected:
   void SetUp() override {
     useRepoMessages();
-    repo = freshRepository();
+    repo = OvFreshTestRepository();
   }
   void TearDown() override { OvStandaloneGetClassObject = nullptr; }
   OvTestRepository repo;
@@ -161,7 +160,7 @@ TEST_F(Creation, ClassFromAModule) {
 
 TEST_F(Creation, RelativeModulePathIsTheProgramFolders) {
   // Not the provider: a relative path is taken from the program's folder.
-  OvMakeTestRepository(currentTestName(), OvTestRepositoryOptions::Client(QStringLiteral("far.example")));
+  OvMakeTestRepository(OvCurrentTestName(), OvTestRepositoryOptions::Client(QStringLiteral("far.example")));
   OvReloadObjectManager({});
   EXPECT_FALSE(OvIsProvider());
   const QString cwd = QDir::currentPath();
@@ -328,7 +327,7 @@ class Remote : public ::testing::Test {
 protected:
   void SetUp() override {
     useRepoMessages();
-    OvMakeTestRepository(currentTestName(), OvTestRepositoryOptions::Client(QStringLiteral("far.example")));
+    OvMakeTestRepository(OvCurrentTestName(), OvTestRepositoryOptions::Client(QStringLiteral("far.example")));
     OvReloadObjectManager({});
     // The registrations are written through a provider too: this program
     // is no provider.
@@ -415,18 +414,12 @@ std::unique_ptr<QProcess> guardChild(bool fakeDialogs) {
   return p;
 }
 
-QString readLine(QProcess& p) {
-  QElapsedTimer t;
-  t.start();
-  while (!p.canReadLine() && t.elapsed() < 15000 && p.state() != QProcess::NotRunning) p.waitForReadyRead(100);
-  return QString::fromUtf8(p.readLine()).trimmed();
-}
 } // namespace
 
 TEST(SingleInstance, SecondProcessOnTheSameStorageGetsTheBoxAndEnds) {
   OvMakeTestRepository(QStringLiteral("guard"), OvTestRepositoryOptions::Guard(true));
   auto first = guardChild(false);
-  ASSERT_EQ(readLine(*first), QStringLiteral("opened"));
+  ASSERT_EQ(OvFirstLineOf(*first), QStringLiteral("opened"));
 
   auto second = guardChild(true);  // a program with a window: its box is answered
   ASSERT_TRUE(second->waitForFinished(15000));
@@ -445,15 +438,15 @@ TEST(SingleInstance, SecondProcessOnTheSameStorageGetsTheBoxAndEnds) {
   first->closeWriteChannel();
   ASSERT_TRUE(first->waitForFinished(15000));
   auto third = guardChild(true);  // the first one is gone
-  EXPECT_EQ(readLine(*third), QStringLiteral("opened"));
+  EXPECT_EQ(OvFirstLineOf(*third), QStringLiteral("opened"));
   third->closeWriteChannel();
   third->waitForFinished(15000);
 
   // With the guard off both run.
   OvMakeTestRepository(QStringLiteral("guard"), OvTestRepositoryOptions::Guard(false));
   auto a = guardChild(true), b = guardChild(true);
-  EXPECT_EQ(readLine(*a), QStringLiteral("opened"));
-  EXPECT_EQ(readLine(*b), QStringLiteral("opened"));
+  EXPECT_EQ(OvFirstLineOf(*a), QStringLiteral("opened"));
+  EXPECT_EQ(OvFirstLineOf(*b), QStringLiteral("opened"));
   for (QProcess* p : {a.get(), b.get()}) {
     p->closeWriteChannel();
     p->waitForFinished(15000);

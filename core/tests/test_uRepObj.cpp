@@ -14,7 +14,7 @@ class Descriptors : public ::testing::Test {
 protected:
   void SetUp() override {
     useRepoMessages();
-    repo = freshRepository();
+    repo = OvFreshTestRepository();
   }
   static OvVariant rawData(const QString& key) {
     TOvRepository r;

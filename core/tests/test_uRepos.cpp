@@ -17,7 +17,7 @@ class Repository : public ::testing::Test {
 protected:
   void SetUp() override {
     useRepoMessages();
-    repo = freshRepository();
+    repo = OvFreshTestRepository();
   }
   // A counting storage alone in the pool: the next repository made takes it.
   OvComPtr<CountingStorage> parkCounting() {

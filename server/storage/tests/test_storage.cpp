@@ -1,6 +1,5 @@
 // The storage module ReRor10.so through the object manager, as programs use it.
-#include "OvRepoTestConfig.h"
-#include "OvTestSupport.h"
+#include "OvRepoTestFixture.h"
 #include "iOrvexBase.h"
 #include "uObjects.h"
 #include "uStgValues.h"
@@ -19,14 +18,6 @@
 [[maybe_unused]] static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
-QString testName() { return QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
-
-OvVariant array(std::initializer_list<OvVariant> items, uint16_t type = varVariant, int32_t low = 0) {
-  OvVariant a = OvVariant::CreateArray(low, low + int32_t(items.size()) - 1, type);
-  int32_t i = low;
-  for (const OvVariant& v : items) a.SetElement(i++, v);
-  return a;
-}
 
 QStringList names(const OvVariant& list) {
   QStringList out;
@@ -34,11 +25,10 @@ QStringList names(const OvVariant& list) {
   return out;
 }
 
-class Storage : public ::testing::Test {
+class Storage : public OvRepositoryTest {
 protected:
   void SetUp() override {
-    repo = OvMakeTestRepository(testName());
-    OvReloadObjectManager({});
+    OvRepositoryTest::SetUp();
     stg = open();
   }
   OvComPtr<IOvComStorage> open(bool exclusive = false, const QString& file = QString()) {
@@ -51,7 +41,6 @@ protected:
     s->GetKeyNames(n);
     return names(n);
   }
-  OvTestRepository repo;
   OvComPtr<IOvComStorage> stg;
 };
 } // namespace
@@ -77,8 +66,8 @@ TEST_F(Storage, EveryVariantReadsBackEqual) {
       {"bytes", OvVariant::ByteArray(QByteArray("\0\1\2\xFF", 4))},
       {"no bytes", OvVariant::ByteArray(QByteArray())},
       {"bytes from 5", OvVariant::ByteArray(QByteArray("ab"), 5)},
-      {"integers", array({1, 2, 3}, varInteger, -1)},
-      {"nested", array({OvVariant(QStringLiteral("x")), array({OvVariant::ByteArray("r"), OvVariant::Null()}),
+      {"integers", OvTestArray({1, 2, 3}, varInteger, -1)},
+      {"nested", OvTestArray({OvVariant(QStringLiteral("x")), OvTestArray({OvVariant::ByteArray("r"), OvVariant::Null()}),
                         OvVariant(2.5)})},
       {"empty array", OvVariant::CreateArray(0, -1, varVariant)},
   };
@@ -97,8 +86,8 @@ TEST_F(Storage, EveryVariantReadsBackEqual) {
 }
 
 TEST(StorageValues, DamagedStoredFormsAreRefused) {
-  const QByteArray good = OvStgEncodeValue(array({1, OvVariant(QStringLiteral("abc"))}));
-  EXPECT_EQ(OvStgDecodeValue(good), array({1, OvVariant(QStringLiteral("abc"))}));
+  const QByteArray good = OvStgEncodeValue(OvTestArray({1, OvVariant(QStringLiteral("abc"))}));
+  EXPECT_EQ(OvStgDecodeValue(good), OvTestArray({1, OvVariant(QStringLiteral("abc"))}));
   struct { const char* what; QByteArray bytes; } cases[] = {
       {"truncated", good.left(good.size() - 1)},
       {"trailing", good + 'x'},
@@ -124,8 +113,11 @@ TEST_F(Storage, KeysAreCaseBlindKeepTheirCaseAndListInNameOrder) {
   ASSERT_TRUE(stg->OpenKey(QStringLiteral("beta\\new"), true));  // relative, created
   EXPECT_EQ(stg->Get_CurrentPath(), QStringLiteral("\\top\\beta\\new"));
   EXPECT_FALSE(stg->HasSubKeys());
-  stg->Set_RootKey(3);
+  EXPECT_EQ(stg->Get_RootPath(), QStringLiteral("0:\\top\\beta\\new"));
+  stg->CloseKey();
   EXPECT_EQ(stg->Get_CurrentPath(), QStringLiteral("\\"));
+  stg->Set_RootKey(3);
+  EXPECT_EQ(stg->Get_RootKey(), 3);
   EXPECT_EQ(stg->Get_RootPath(), QStringLiteral("3:\\"));
   EXPECT_FALSE(stg->KeyExists(QStringLiteral("\\Top")));  // roots are apart
   EXPECT_TRUE(keyNames(stg.get()).isEmpty());
@@ -154,7 +146,7 @@ TEST_F(Storage, ValuesByName) {
   }
   OvVariant di;
   ASSERT_TRUE(stg->GetDataInfo(QStringLiteral("text"), di));
-  EXPECT_EQ(di, array({OvVariant(int32_t(dtString)), OvVariant(4)}));
+  EXPECT_EQ(di, OvTestArray({OvVariant(int32_t(dtString)), OvVariant(4)}));
   EXPECT_FALSE(stg->GetDataInfo(QStringLiteral("missing"), di));
   EXPECT_EQ(stg->GetStringOfType(dtBinary), QStringLiteral("Binary"));
   EXPECT_EQ(stg->GetStringOfType(200), QString());
@@ -183,40 +175,40 @@ TEST_F(Storage, ReadAndWriteValuesEx) {
   OvVariant v;
   EXPECT_FALSE(stg->ReadValuesEx(QStringLiteral("\\R"), false, true, QStringLiteral("A;"), v));
   EXPECT_EQ(stg->Get_CurrentPath(), QStringLiteral("\\"));
-  EXPECT_FALSE(stg->WriteValuesEx(QStringLiteral("\\R"), false, false, QStringLiteral("A;"), array({1})));
-  EXPECT_FALSE(stg->WriteValuesEx(QStringLiteral("\\R"), true, false, QStringLiteral("A;B;"), array({1})));  // too few
+  EXPECT_FALSE(stg->WriteValuesEx(QStringLiteral("\\R"), false, false, QStringLiteral("A;"), OvTestArray({1})));
+  EXPECT_FALSE(stg->WriteValuesEx(QStringLiteral("\\R"), true, false, QStringLiteral("A;B;"), OvTestArray({1})));  // too few
   EXPECT_FALSE(stg->WriteValuesEx(QStringLiteral("\\R"), true, false, QStringLiteral("A;"), OvVariant(1)));  // not an array
   EXPECT_FALSE(stg->KeyExists(QStringLiteral("\\R")));  // refused writes made nothing
 
-  const OvVariant from3 = array({OvVariant(QStringLiteral("a")), OvVariant(2)}, varVariant, 3);
+  const OvVariant from3 = OvTestArray({OvVariant(QStringLiteral("a")), OvVariant(2)}, varVariant, 3);
   ASSERT_TRUE(stg->WriteValuesEx(QStringLiteral("\\R"), true, true, QStringLiteral("A;B;"), from3));
   EXPECT_EQ(stg->Get_CurrentPath(), QStringLiteral("\\R"));
   ASSERT_TRUE(stg->ReadValuesEx(QStringLiteral("\\R"), false, false, QStringLiteral("b;Missing;a"), v));
-  EXPECT_EQ(v, array({2, OvVariant(), OvVariant(QStringLiteral("a"))}));
+  EXPECT_EQ(v, OvTestArray({2, OvVariant(), OvVariant(QStringLiteral("a"))}));
   ASSERT_TRUE(stg->ReadValuesEx(QStringLiteral("\\R\\sub"), true, true, QStringLiteral("x"), v));  // made
-  EXPECT_EQ(v, array({OvVariant()}));
+  EXPECT_EQ(v, OvTestArray({OvVariant()}));
   EXPECT_EQ(stg->Get_CurrentPath(), QStringLiteral("\\R\\sub"));
 
   // [name, value] pairs of a whole key.
-  stg->WriteValues(QStringLiteral("\\Pairs"), array({array({OvVariant(QStringLiteral("z")), 1}),
-                                                      array({OvVariant(QStringLiteral("y")), OvVariant::Null()})}));
+  stg->WriteValues(QStringLiteral("\\Pairs"), OvTestArray({OvTestArray({OvVariant(QStringLiteral("z")), 1}),
+                                                      OvTestArray({OvVariant(QStringLiteral("y")), OvVariant::Null()})}));
   stg->ReadValues(QStringLiteral("\\Pairs"), v);
-  EXPECT_EQ(v, array({array({OvVariant(QStringLiteral("y")), OvVariant::Null()}),
-                      array({OvVariant(QStringLiteral("z")), 1})}));
+  EXPECT_EQ(v, OvTestArray({OvTestArray({OvVariant(QStringLiteral("y")), OvVariant::Null()}),
+                      OvTestArray({OvVariant(QStringLiteral("z")), 1})}));
   stg->ReadValues(QStringLiteral("\\none"), v);
   EXPECT_TRUE(v.IsEmpty());
-  EXPECT_THROW(stg->WriteValues(QStringLiteral("\\Pairs"), array({1, 2})), OvException);
+  EXPECT_THROW(stg->WriteValues(QStringLiteral("\\Pairs"), OvTestArray({1, 2})), OvException);
 }
 
 TEST_F(Storage, MoveAndCopyKeys) {
-  stg->WriteValues(QStringLiteral("\\A\\B"), array({array({OvVariant(QStringLiteral("v")), 1})}));
+  stg->WriteValues(QStringLiteral("\\A\\B"), OvTestArray({OvTestArray({OvVariant(QStringLiteral("v")), 1})}));
   ASSERT_TRUE(stg->CreateKey(QStringLiteral("\\A\\B\\C")));
   EXPECT_TRUE(stg->MoveKey(QStringLiteral("\\A"), QStringLiteral("\\Copy\\A2"), false));
   EXPECT_TRUE(stg->KeyExists(QStringLiteral("\\A\\B\\C")));
   EXPECT_TRUE(stg->KeyExists(QStringLiteral("\\Copy\\A2\\B\\C")));
   OvVariant v;
   ASSERT_TRUE(stg->ReadValuesEx(QStringLiteral("\\Copy\\A2\\B"), false, false, QStringLiteral("v"), v));
-  EXPECT_EQ(v, array({1}));
+  EXPECT_EQ(v, OvTestArray({1}));
 
   struct { const char* from; const char* to; } refused[] = {
       {"\\A", "\\Copy\\A2"},  // the target exists
@@ -230,25 +222,25 @@ TEST_F(Storage, MoveAndCopyKeys) {
   ASSERT_TRUE(stg->MoveKey(QStringLiteral("\\A"), QStringLiteral("\\Moved"), true));
   EXPECT_FALSE(stg->KeyExists(QStringLiteral("\\A")));
   ASSERT_TRUE(stg->ReadValuesEx(QStringLiteral("\\Moved\\B"), false, false, QStringLiteral("v"), v));
-  EXPECT_EQ(v, array({1}));
+  EXPECT_EQ(v, OvTestArray({1}));
   stg->Set_RootKey(3);
   EXPECT_TRUE(stg->MoveKey(QStringLiteral("\\none"), QStringLiteral("\\x"), true) == false);
 }
 
 TEST_F(Storage, SaveKeyAndLoadKeyThroughAFileOfTheFolder) {
-  stg->WriteValues(QStringLiteral("\\Src\\Sub"), array({array({OvVariant(QStringLiteral("b")), OvVariant::ByteArray("xyz")})}));
-  stg->WriteValues(QStringLiteral("\\Src"), array({array({OvVariant(QStringLiteral("a")), 1})}));
+  stg->WriteValues(QStringLiteral("\\Src\\Sub"), OvTestArray({OvTestArray({OvVariant(QStringLiteral("b")), OvVariant::ByteArray("xyz")})}));
+  stg->WriteValues(QStringLiteral("\\Src"), OvTestArray({OvTestArray({OvVariant(QStringLiteral("a")), 1})}));
   ASSERT_TRUE(stg->OpenKey(QStringLiteral("\\Src"), false));
   ASSERT_TRUE(stg->SaveKey(QStringLiteral("saved.key")));
   EXPECT_TRUE(QFileInfo::exists(repo.Folder + QStringLiteral("/saved.key")));
 
-  stg->WriteValues(QStringLiteral("\\Dst\\Old"), array({array({OvVariant(QStringLiteral("gone")), 1})}));
+  stg->WriteValues(QStringLiteral("\\Dst\\Old"), OvTestArray({OvTestArray({OvVariant(QStringLiteral("gone")), 1})}));
   ASSERT_TRUE(stg->OpenKey(QStringLiteral("\\Dst"), false));
   ASSERT_TRUE(stg->LoadKey(QStringLiteral("saved.key")));
   EXPECT_FALSE(stg->KeyExists(QStringLiteral("\\Dst\\Old")));  // replaced, not merged
   OvVariant v;
   ASSERT_TRUE(stg->ReadValuesEx(QStringLiteral("\\Dst\\Sub"), false, false, QStringLiteral("b"), v));
-  EXPECT_EQ(v, array({OvVariant::ByteArray("xyz")}));
+  EXPECT_EQ(v, OvTestArray({OvVariant::ByteArray("xyz")}));
   EXPECT_EQ(stg->ReadData(QStringLiteral("a")), OvVariant(1));
 
   // Only plain names of the folder, and never the open file or its companions.

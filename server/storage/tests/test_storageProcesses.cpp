@@ -1,7 +1,6 @@
 // Several processes on one storage file: concurrent writers, locks of a
 // killed holder, a writer killed in the middle, a busy file.
-#include "OvRepoTestConfig.h"
-#include "OvTestSupport.h"
+#include "OvRepoTestFixture.h"
 #include "iOrvexBase.h"
 #include "uObjects.h"
 #include "uRepos.h"
@@ -20,8 +19,6 @@
 #include <thread>
 
 namespace {
-QString testName() { return QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
-
 std::unique_ptr<QProcess> startChild(const QStringList& args) {
   auto p = std::make_unique<QProcess>();
   p->setProgram(OvProgramPath(QStringLiteral("ovobjchild")));
@@ -30,28 +27,13 @@ std::unique_ptr<QProcess> startChild(const QStringList& args) {
   return p;
 }
 
-// The first line the child prints (empty when it printed none in time).
-QString firstLine(QProcess& p, int ms = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!p.canReadLine() && t.elapsed() < ms && p.state() != QProcess::NotRunning) p.waitForReadyRead(100);
-  return QString::fromUtf8(p.readLine()).trimmed();
-}
-
 void finish(QProcess& p) {
   p.closeWriteChannel();
   if (!p.waitForFinished(5000)) p.kill();
   p.waitForFinished(5000);
 }
 
-class Processes : public ::testing::Test {
-protected:
-  void SetUp() override {
-    repo = OvMakeTestRepository(testName());
-    OvReloadObjectManager({});
-  }
-  OvTestRepository repo;
-};
+using Processes = OvRepositoryTest;
 } // namespace
 
 TEST_F(Processes, TwoWritersLoseNothing) {
@@ -74,12 +56,12 @@ TEST_F(Processes, TwoWritersLoseNothing) {
 
 TEST_F(Processes, LockOfAKilledHolderBecomesFree) {
   auto holder = startChild({QStringLiteral("lock"), QStringLiteral("\\SHARED")});
-  ASSERT_EQ(firstLine(*holder), QStringLiteral("locked"));
+  ASSERT_EQ(OvFirstLineOf(*holder), QStringLiteral("locked"));
   TOvLocks mine(1);
   EXPECT_FALSE(mine.TryLock(QStringLiteral("\\SHARED")));
   EXPECT_TRUE(mine.Locks()->IsLocked(QStringLiteral("00001\\SHARED")));
   auto second = startChild({QStringLiteral("lock"), QStringLiteral("\\SHARED")});
-  EXPECT_EQ(firstLine(*second), QStringLiteral("refused"));
+  EXPECT_EQ(OvFirstLineOf(*second), QStringLiteral("refused"));
   finish(*second);
   holder->kill();
   ASSERT_TRUE(holder->waitForFinished(5000));
@@ -88,7 +70,7 @@ TEST_F(Processes, LockOfAKilledHolderBecomesFree) {
 
 TEST_F(Processes, AWriterKilledMidwayLeavesWholeValues) {
   auto writer = startChild({QStringLiteral("churn")});
-  ASSERT_EQ(firstLine(*writer), QStringLiteral("churning"));
+  ASSERT_EQ(OvFirstLineOf(*writer), QStringLiteral("churning"));
   QThread::msleep(700);
   writer->kill();
   ASSERT_TRUE(writer->waitForFinished(5000));

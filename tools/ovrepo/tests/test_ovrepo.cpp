@@ -1,6 +1,5 @@
 #include "OvRepoJson.h"
-#include "OvRepoTestConfig.h"
-#include "OvTestSupport.h"
+#include "OvRepoTestFixture.h"
 
 #include "uFunc.h"
 #include "uObjects.h"
@@ -9,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -20,14 +18,6 @@
 [[maybe_unused]] static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
-QString testName() { return QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
-
-OvVariant array(std::initializer_list<OvVariant> items, uint16_t type = varVariant, int32_t low = 0) {
-  OvVariant a = OvVariant::CreateArray(low, low + int32_t(items.size()) - 1, type);
-  int32_t i = low;
-  for (const OvVariant& v : items) a.SetElement(i++, v);
-  return a;
-}
 
 struct ToolRun {
   int code = -1;
@@ -50,14 +40,7 @@ ToolRun ovrepo(const QStringList& args) {
   return r;
 }
 
-class Ovrepo : public ::testing::Test {
-protected:
-  void SetUp() override {
-    repo = OvMakeTestRepository(testName());
-    OvReloadObjectManager({});
-  }
-  OvTestRepository repo;
-};
+using Ovrepo = OvRepositoryTest;
 } // namespace
 
 TEST(OvrepoValues, EveryTypeSurvivesItsJson) {
@@ -80,8 +63,8 @@ TEST(OvrepoValues, EveryTypeSurvivesItsJson) {
       {"byte", OvVariant::Byte(200)},
       {"bytes", OvVariant::ByteArray(QByteArray("\0\xFF\x10", 3))},
       {"bytes from 3", OvVariant::ByteArray(QByteArray("x"), 3)},
-      {"typed array", array({OvVariant::Single(1.5f), OvVariant::Single(-2)}, varSingle, -2)},
-      {"nested", array({array({OvVariant::ByteArray("r")}), OvVariant::Null(), OvVariant(QStringLiteral("s"))})},
+      {"typed array", OvTestArray({OvVariant::Single(1.5f), OvVariant::Single(-2)}, varSingle, -2)},
+      {"nested", OvTestArray({OvTestArray({OvVariant::ByteArray("r")}), OvVariant::Null(), OvVariant(QStringLiteral("s"))})},
   };
   for (const auto& c : cases) {
     const QJsonObject json = OvRepoValueToJson(c.value);
@@ -113,7 +96,7 @@ TEST(OvrepoValues, PlainTextOfGet) {
       {OvVariant::ByteArray("\x01\xAB"), "01ab"},
       {OvVariant(2.5), "2.5"},
       {OvVariant(OvCurrency::FromRaw(-10500)), "-1.05"},
-      {array({1, OvVariant(QStringLiteral("a")), OvVariant::Null(), array({true})}), "[1,\"a\",null,[true]]"},
+      {OvTestArray({1, OvVariant(QStringLiteral("a")), OvVariant::Null(), OvTestArray({true})}), "[1,\"a\",null,[true]]"},
       {OvVariant::Null(), "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(OvRepoValueText(c.value), QString::fromUtf8(c.text));
@@ -202,7 +185,7 @@ TEST_F(Ovrepo, DumpLoadsBackByteIdentical) {
     TOvRepository r;
     r.SetRootKey(3);
     ASSERT_TRUE(r.StoreValuesEx(QStringLiteral("\\Reg\\Empty\\Deeper"), true, false, QStringLiteral("x"),
-                                OvOneElementArray(array({1, array({OvVariant::ByteArray("ab")}, varVariant, 2)}))));
+                                OvOneElementArray(OvTestArray({1, OvTestArray({OvVariant::ByteArray("ab")}, varVariant, 2)}))));
     ASSERT_TRUE(r.OpenKey(QStringLiteral("\\Reg\\Empty"), false));
   }
   const ToolRun dump = ovrepo({"dump"});
@@ -218,7 +201,7 @@ TEST_F(Ovrepo, DumpLoadsBackByteIdentical) {
   OvPutFile(file, dump.out);
 
   // Into an empty repository: the same dump comes out again.
-  OvMakeTestRepository(testName() + QStringLiteral("-copy"));
+  OvMakeTestRepository(OvCurrentTestName() + QStringLiteral("-copy"));
   const ToolRun load = ovrepo({"load", file});
   ASSERT_EQ(load.code, 0) << load.err.toStdString();
   EXPECT_EQ(ovrepo({"dump"}).out, dump.out);
@@ -227,7 +210,7 @@ TEST_F(Ovrepo, DumpLoadsBackByteIdentical) {
   EXPECT_EQ(ovrepo({"dump", "\\Nowhere"}).code, 1);
 
   // A damaged dump changes nothing.
-  OvMakeTestRepository(testName() + QStringLiteral("-bad"));
+  OvMakeTestRepository(OvCurrentTestName() + QStringLiteral("-bad"));
   QByteArray damaged = dump.out;
   damaged.replace("\"type\": \"integer\"", "\"type\": \"integr\"");
   OvPutFile(file, damaged);
@@ -238,13 +221,10 @@ TEST_F(Ovrepo, DumpLoadsBackByteIdentical) {
 }
 
 TEST_F(Ovrepo, SingleInstanceGuardEndsWithCodeTwo) {
-  OvMakeTestRepository(testName(), OvTestRepositoryOptions::Guard(true));
+  OvMakeTestRepository(OvCurrentTestName(), OvTestRepositoryOptions::Guard(true));
   QProcess holder;
   holder.start(OvProgramPath(QStringLiteral("ovobjchild")), {QStringLiteral("guard")});
-  QElapsedTimer t;
-  t.start();
-  while (!holder.canReadLine() && t.elapsed() < 15000) holder.waitForReadyRead(100);
-  ASSERT_EQ(holder.readLine().trimmed(), QByteArray("opened"));
+  ASSERT_EQ(OvFirstLineOf(holder), QStringLiteral("opened"));
   const ToolRun r = ovrepo({"keys", "\\"});
   EXPECT_EQ(r.code, 2);
   EXPECT_TRUE(r.err.contains(QStringLiteral("Pokus o opakované spuštění"))) << r.err.toStdString();
