@@ -1,0 +1,118 @@
+#include "uSqlCommand.h"
+
+#include "uSqlError.h"
+#include "uSqlLexer.h"
+
+#include <QSet>
+
+namespace {
+
+using Tokens = std::vector<TOvSqlToken>;
+
+// SET statements that are the databases' own SQL; every other SET is a
+// client setting, which a script cannot change.
+const QSet<QString>& engineSetWords() {
+  static const QSet<QString> words{"GENERATOR", "STATISTICS", "TRANSACTION", "ROLE", "BIND",
+                                   "DECFLOAT",  "SESSION",    "TIME",        "TRUSTED"};
+  return words;
+}
+
+// Commands of interactive clients: in a script they would otherwise reach the
+// database as a puzzling syntax error.
+const QSet<QString>& clientCommands() {
+  static const QSet<QString> words{"SHOW", "INPUT", "OUTPUT", "QUIT",     "EXIT",    "CONNECT",
+                                   "EDIT", "HELP",  "SHELL",  "BLOBDUMP", "BLOBVIEW"};
+  return words;
+}
+
+[[noreturn]] void fault(int line, const QString& text, const QString& reason) {
+  throw EOvScriptError(line, OvStatementStart(text), reason);
+}
+
+QString upperWord(const Tokens& t, size_t i) {
+  return i < t.size() && t[i].Kind == TOvTokenKind::Word ? t[i].Text.toUpper() : QString();
+}
+
+bool isTableName(const TOvSqlToken& t) {
+  if (t.Kind == TOvTokenKind::QuotedName) return !t.Text.isEmpty();
+  return t.Kind == TOvTokenKind::Word && !t.Text[0].isDigit() && t.Text[0] != u'$';
+}
+
+void takeEntry(TOvScriptStatement& st, const TOvSqlToken& t, const QString& form) {
+  if (t.Kind != TOvTokenKind::String) fault(st.Line, st.Text, form);
+  if (t.Text.isEmpty()) fault(st.Line, st.Text, QStringLiteral("the archive entry name is empty"));
+  if (t.Text.size() > kOvMaxEntryNameLength)
+    fault(st.Line, st.Text,
+          QStringLiteral("the archive entry name is longer than %1 characters").arg(kOvMaxEntryNameLength));
+  st.Entry = t.Text;
+}
+
+void takeTable(TOvScriptStatement& st, const Tokens& t, const QString& form) {
+  if (t.size() < 3 || !OvIsWord(t[1], QLatin1StringView("TABLE")) || !isTableName(t[2]))
+    fault(st.Line, st.Text, form);
+  st.Table = t[2].Text;
+  st.TableQuoted = t[2].Kind == TOvTokenKind::QuotedName;
+}
+
+// EXPORT TABLE name [WHERE condition] TO 'entry'
+void readExport(TOvScriptStatement& st) {
+  const QString form = QStringLiteral("EXPORT takes the form EXPORT TABLE name [WHERE condition] TO 'entry'");
+  const Tokens t = OvSqlTokens(st.Text);
+  takeTable(st, t, form);
+  const size_t n = t.size();
+  if (n < 5 || !OvIsWord(t[n - 2], QLatin1StringView("TO"))) fault(st.Line, st.Text, form);
+  takeEntry(st, t[n - 1], form);
+  if (n == 5) return;
+  if (!OvIsWord(t[3], QLatin1StringView("WHERE")) || n == 6) fault(st.Line, st.Text, form);
+  st.Where = st.Text.mid(t[3].End, t[n - 2].Start - t[3].End).trimmed();
+}
+
+// IMPORT TABLE name FROM 'entry'
+void readImport(TOvScriptStatement& st) {
+  const QString form = QStringLiteral("IMPORT takes the form IMPORT TABLE name FROM 'entry'");
+  const Tokens t = OvSqlTokens(st.Text);
+  takeTable(st, t, form);
+  if (t.size() != 5 || !OvIsWord(t[3], QLatin1StringView("FROM"))) fault(st.Line, st.Text, form);
+  takeEntry(st, t[4], form);
+}
+
+// COMMIT [WORK] and ROLLBACK [WORK] end the open transaction; ROLLBACK TO a
+// savepoint is the database's.
+bool readTransactionEnd(TOvScriptStatement& st, const Tokens& t, const QString& first) {
+  size_t i = 1;
+  if (upperWord(t, i) == QLatin1String("WORK")) ++i;
+  if (first == QLatin1String("ROLLBACK") && upperWord(t, i) == QLatin1String("TO")) return false;
+  const Tokens all = OvSqlTokens(st.Text);
+  if (all.size() != i) fault(st.Line, st.Text, QStringLiteral("unknown command %1: only %1 [WORK] is run").arg(first));
+  st.Kind = first == QLatin1String("COMMIT") ? TOvStatementKind::Commit : TOvStatementKind::Rollback;
+  return true;
+}
+
+} // namespace
+
+TOvScriptStatement OvClassifyStatement(int line, const QString& text) {
+  TOvScriptStatement st;
+  st.Line = line;
+  st.Text = text;
+  const Tokens head = OvSqlTokens(text, 3);
+  if (head.empty()) return st;
+  if (head[0].Kind == TOvTokenKind::Symbol && head[0].Text == QLatin1String("."))
+    fault(line, text, QStringLiteral("unknown command %1").arg(text.section(u'\n', 0, 0).trimmed()));
+  const QString first = upperWord(head, 0);
+  if (first == QLatin1String("EXPORT")) {
+    st.Kind = TOvStatementKind::Export;
+    readExport(st);
+  } else if (first == QLatin1String("IMPORT")) {
+    st.Kind = TOvStatementKind::Import;
+    readImport(st);
+  } else if (first == QLatin1String("COMMIT") || first == QLatin1String("ROLLBACK")) {
+    readTransactionEnd(st, head, first);
+  } else if (first == QLatin1String("SET")) {
+    const QString second = upperWord(head, 1);
+    if (!engineSetWords().contains(second))
+      fault(line, text, QStringLiteral("unknown command SET %1").arg(head.size() > 1 ? head[1].Text : QString()));
+  } else if (clientCommands().contains(first)) {
+    fault(line, text, QStringLiteral("unknown command %1").arg(head[0].Text));
+  }
+  return st;
+}

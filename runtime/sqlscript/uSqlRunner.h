@@ -1,0 +1,31 @@
+#pragma once
+// One run of a script: its statements in order inside the component's
+// transaction, the component's own commands carried out, and the first
+// failure rolled back and reported with its line.
+#include "uSqlCommand.h"
+
+#include <QSqlDatabase>
+
+class TOvInterbaseScript;
+class TOvSqlCatalog;
+
+class TOvScriptRun {
+public:
+  TOvScriptRun(TOvInterbaseScript& script, const TOvSqlCatalog& catalog);
+  void Run();
+
+private:
+  void begin(const TOvScriptStatement* at);
+  void finish(bool commit, const TOvScriptStatement* at);
+  qint64 run(const TOvScriptStatement& st);
+  qint64 runSql(const TOvScriptStatement& st);
+  qint64 runExport(const TOvScriptStatement& st);
+  qint64 runImport(const TOvScriptStatement& st);
+  QString tableOf(const TOvScriptStatement& st) const;
+  void rollbackAfterFailure();
+
+  TOvInterbaseScript& script_;
+  const TOvSqlCatalog& catalog_;
+  QSqlDatabase db_;
+  bool open_ = false;
+};
