@@ -38,7 +38,7 @@ TOvColumnClass firebirdClass(int type, int subType, int scale, int charset) {
   case fbTimestampTz: return TOvColumnClass::Timestamp;
   case fbChar:
   case fbVarchar:
-  case fbCString: return byteCharset(charset) ? TOvColumnClass::Binary : TOvColumnClass::Text;
+  case fbCString: return byteCharset(charset) ? TOvColumnClass::Octets : TOvColumnClass::Text;
   case fbBlob: return subType == 1 && !byteCharset(charset) ? TOvColumnClass::Text : TOvColumnClass::Binary;
   case fbBoolean: return TOvColumnClass::Boolean;
   default: return TOvColumnClass::Plain;

@@ -14,7 +14,8 @@ enum class TOvSqlEngine { SQLite, Firebird };
 
 // How the component reads and writes a column's values exactly. SQLite
 // columns are Plain: each value keeps the storage class it has.
-enum class TOvColumnClass { Plain, Integer, Float, Decimal, Date, Time, Timestamp, Text, Binary, Boolean };
+// Binary is a blob of bytes, Octets a fixed or varying string of bytes.
+enum class TOvColumnClass { Plain, Integer, Float, Decimal, Date, Time, Timestamp, Text, Binary, Octets, Boolean };
 
 struct TOvColumnInfo {
   QString Name;

@@ -23,7 +23,7 @@ QString selectExpression(TOvSqlEngine engine, const TOvColumnInfo& column) {
   case TOvColumnClass::Date:
   case TOvColumnClass::Time:
   case TOvColumnClass::Timestamp: return QStringLiteral("CAST(%1 AS VARCHAR(64))").arg(name);
-  case TOvColumnClass::Binary: return QStringLiteral("CAST(%1 AS BLOB SUB_TYPE BINARY)").arg(name);
+  case TOvColumnClass::Octets: return QStringLiteral("CAST(%1 AS BLOB SUB_TYPE BINARY)").arg(name);
   default: return name;
   }
 }
@@ -93,7 +93,7 @@ TOvRowInserter::TOvRowInserter(const TOvSqlCatalog& catalog, const TOvTableInfo&
     const TOvColumnInfo& info = table.Columns[size_t(index)];
     names << info.Name;
     classes_.push_back(info.Class);
-    marks << (OvBindsAsText(engine_, info.Class) ? QStringLiteral("CAST(? AS VARCHAR(64))") : QStringLiteral("?"));
+    marks << OvBindMarker(engine_, info.Class);
   }
   const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                           .arg(TOvSqlCatalog::Quote(table.Name), quotedList(names), marks.join(QLatin1String(", ")));

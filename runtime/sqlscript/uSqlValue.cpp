@@ -113,7 +113,8 @@ TOvSqlValue OvValueFromDriver(const QVariant& data, TOvColumnClass cls) {
   case TOvColumnClass::Time: return {TOvValueKind::Time, data.toString().trimmed()};
   case TOvColumnClass::Timestamp: return {TOvValueKind::Timestamp, data.toString().trimmed()};
   case TOvColumnClass::Boolean: return {TOvValueKind::Boolean, data.toBool()};
-  case TOvColumnClass::Binary: return {TOvValueKind::Binary, data.toByteArray()};
+  case TOvColumnClass::Binary:
+  case TOvColumnClass::Octets: return {TOvValueKind::Binary, data.toByteArray()};
   case TOvColumnClass::Text:
     // Text blobs come from the driver as their UTF-8 bytes.
     if (data.typeId() == QMetaType::QByteArray) return {TOvValueKind::Text, QString::fromUtf8(data.toByteArray())};
@@ -152,20 +153,35 @@ QString OvSqlLiteral(TOvSqlEngine engine, const TOvSqlValue& value) {
   throw EOvSqlError(QStringLiteral("Unknown kind of value"));
 }
 
-bool OvBindsAsText(TOvSqlEngine engine, TOvColumnClass cls) {
+namespace {
+bool bindsAsText(TOvSqlEngine engine, TOvColumnClass cls) {
   return engine == TOvSqlEngine::Firebird &&
          (cls == TOvColumnClass::Decimal || cls == TOvColumnClass::Date || cls == TOvColumnClass::Time ||
           cls == TOvColumnClass::Timestamp);
 }
+} // namespace
+
+QString OvBindMarker(TOvSqlEngine engine, TOvColumnClass cls) {
+  if (bindsAsText(engine, cls)) return QStringLiteral("CAST(? AS VARCHAR(64))");
+  // Only a blob parameter carries bytes untouched; the database turns it into the string.
+  if (engine == TOvSqlEngine::Firebird && cls == TOvColumnClass::Octets)
+    return QStringLiteral("CAST(CAST(? AS BLOB SUB_TYPE BINARY) AS VARCHAR(32765) CHARACTER SET OCTETS)");
+  return QStringLiteral("?");
+}
 
 namespace {
+
+// The drivers bind a null string or byte array as NULL; an empty value
+// must stay empty.
+QString nonNull(QString s) { return s.isNull() ? QStringLiteral("") : s; }
+QByteArray nonNull(QByteArray b) { return b.isNull() ? QByteArray("") : b; }
 
 QString asText(const TOvSqlValue& value) {
   switch (value.Kind) {
   case TOvValueKind::Float: return QString::number(value.Data.toDouble(), 'g', 17);
-  case TOvValueKind::Binary: return QString::fromUtf8(value.Data.toByteArray());
+  case TOvValueKind::Binary: return nonNull(QString::fromUtf8(value.Data.toByteArray()));
   case TOvValueKind::Boolean: return value.Data.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-  default: return value.Data.toString();
+  default: return nonNull(value.Data.toString());
   }
 }
 
@@ -174,9 +190,9 @@ QVariant sqliteBind(const TOvSqlValue& value) {
   switch (value.Kind) {
   case TOvValueKind::Integer: return value.Data.toLongLong();
   case TOvValueKind::Float: return value.Data.toDouble();
-  case TOvValueKind::Binary: return value.Data.toByteArray();
+  case TOvValueKind::Binary: return nonNull(value.Data.toByteArray());
   case TOvValueKind::Boolean: return qlonglong(value.Data.toBool() ? 1 : 0);
-  default: return value.Data.toString();
+  default: return nonNull(value.Data.toString());
   }
 }
 
@@ -185,14 +201,15 @@ QVariant sqliteBind(const TOvSqlValue& value) {
 QVariant OvBindValue(TOvSqlEngine engine, TOvColumnClass cls, const TOvSqlValue& value) {
   if (value.Kind == TOvValueKind::Null) return QVariant(QMetaType::fromType<QString>());
   if (engine == TOvSqlEngine::SQLite) return sqliteBind(value);
-  if (OvBindsAsText(engine, cls)) return asText(value);
+  if (bindsAsText(engine, cls)) return asText(value);
   switch (cls) {
   case TOvColumnClass::Binary:
-    return value.Kind == TOvValueKind::Binary ? value.Data.toByteArray() : asText(value).toUtf8();
+  case TOvColumnClass::Octets:
+    return nonNull(value.Kind == TOvValueKind::Binary ? value.Data.toByteArray() : asText(value).toUtf8());
   case TOvColumnClass::Text: return asText(value);
   case TOvColumnClass::Boolean: return value.Data.toBool();
   case TOvColumnClass::Integer: return value.Data.toLongLong();
   case TOvColumnClass::Float: return value.Data.toDouble();
-  default: return value.Kind == TOvValueKind::Text ? QVariant(value.Data.toString()) : value.Data;
+  default: return value.Kind == TOvValueKind::Text ? QVariant(nonNull(value.Data.toString())) : value.Data;
   }
 }

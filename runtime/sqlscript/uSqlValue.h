@@ -40,8 +40,9 @@ TOvSqlValue OvValueFromDriver(const QVariant& data, TOvColumnClass cls);
 // exact. Raises EOvSqlError for a value the engine has no literal for (NaN).
 QString OvSqlLiteral(TOvSqlEngine engine, const TOvSqlValue& value);
 
-// The value to bind for a column of that class. Classes that Firebird's
-// driver would round (exact numbers, dates and times) are bound as text and
-// converted by the database (OvBindsAsText).
+// The value to bind for a column of that class, and the parameter marker
+// that takes it. Firebird's driver rounds exact numbers, dates and times and
+// recodes byte strings, so those go in as text or as a blob and the database
+// converts them (OvBindMarker wraps the marker in that conversion).
 QVariant OvBindValue(TOvSqlEngine engine, TOvColumnClass cls, const TOvSqlValue& value);
-bool OvBindsAsText(TOvSqlEngine engine, TOvColumnClass cls);
+QString OvBindMarker(TOvSqlEngine engine, TOvColumnClass cls);

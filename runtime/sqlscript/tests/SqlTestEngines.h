@@ -2,6 +2,7 @@
 // A fixture that runs a test on each engine the component knows: an SQLite
 // file and a Firebird database of the embedded engine, both in a temporary
 // folder, reached through the direct connector.
+#include "uSqlCatalog.h"
 #include "uSqlConnector.h"
 #include "uSqlScript.h"
 
@@ -74,6 +75,14 @@ protected:
   std::shared_ptr<TOvDirectConnector> connector_;
   std::unique_ptr<TOvInterbaseScript> script_;
 };
+
+// Values in failure messages: their type and content.
+inline void PrintTo(const QVariant& v, std::ostream* os) {
+  *os << (v.isNull() ? "null " : "") << v.typeName() << ":";
+  if (v.typeId() == QMetaType::QByteArray) *os << v.toByteArray().left(40).toHex().toStdString();
+  else if (v.typeId() == QMetaType::Double) *os << QString::number(v.toDouble(), 'g', 17).toStdString();
+  else *os << v.toString().left(60).toStdString();
+}
 
 inline std::string OvEngineName(const ::testing::TestParamInfo<TOvSqlEngine>& info) {
   return info.param == TOvSqlEngine::Firebird ? "Firebird" : "SQLite";
