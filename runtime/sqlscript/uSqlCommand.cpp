@@ -25,6 +25,16 @@ const QSet<QString>& clientCommands() {
   return words;
 }
 
+// First words that the component reads itself (or refuses).
+const QSet<QString>& ownWords() {
+  static const QSet<QString> words = [] {
+    QSet<QString> w = clientCommands();
+    w.unite({"EXPORT", "IMPORT", "COMMIT", "ROLLBACK", "SET"});
+    return w;
+  }();
+  return words;
+}
+
 [[noreturn]] void fault(int line, const QString& text, const QString& reason) {
   throw EOvScriptError(line, OvStatementStart(text), reason);
 }
@@ -94,11 +104,12 @@ TOvScriptStatement OvClassifyStatement(int line, const QString& text) {
   TOvScriptStatement st;
   st.Line = line;
   st.Text = text;
-  const Tokens head = OvSqlTokens(text, 3);
-  if (head.empty()) return st;
-  if (head[0].Kind == TOvTokenKind::Symbol && head[0].Text == QLatin1String("."))
+  const QString first = OvFirstWord(text);
+  if (first == QLatin1String("."))
     fault(line, text, QStringLiteral("unknown command %1").arg(text.section(u'\n', 0, 0).trimmed()));
-  const QString first = upperWord(head, 0);
+  // Most statements are the database's: no need to read further.
+  if (!ownWords().contains(first)) return st;
+  const Tokens head = OvSqlTokens(text, 3);
   if (first == QLatin1String("EXPORT")) {
     st.Kind = TOvStatementKind::Export;
     readExport(st);

@@ -163,6 +163,8 @@ bool TOvSqlSplitter::Next(TOvRawStatement& statement) {
 }
 
 void TOvSqlSplitter::applySetTerm(TOvRawStatement& statement) {
+  statement.SetTerm = false;
+  if (OvFirstWord(statement.Text) != QLatin1String("SET")) return;
   const std::vector<TOvSqlToken> head = OvSqlTokens(statement.Text, 2);
   statement.SetTerm = head.size() == 2 && OvIsWord(head[0], QLatin1StringView("SET")) &&
                       OvIsWord(head[1], QLatin1StringView("TERM"));
@@ -212,6 +214,21 @@ std::vector<TOvSqlToken> OvSqlTokens(QStringView text, int maxTokens) {
     }
   }
   return tokens;
+}
+
+QString OvFirstWord(QStringView text) {
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  while (i < n) {
+    if (text[i].isSpace()) ++i;
+    else if (lineCommentAt(text, i) || blockCommentAt(text, i)) i = afterComment(text, i);
+    else break;
+  }
+  if (i == n) return {};
+  if (!isWordChar(text[i])) return text.mid(i, 1).toString();
+  qsizetype e = i + 1;
+  while (e < n && isWordChar(text[e])) ++e;
+  return text.mid(i, e - i).toString().toUpper();
 }
 
 bool OvIsWord(const TOvSqlToken& token, QLatin1StringView word) {

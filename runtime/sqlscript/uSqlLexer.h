@@ -57,6 +57,10 @@ struct TOvSqlToken {
 // The tokens of one statement with comments left out; at most MaxTokens of
 // them when it is not negative. An unterminated literal ends the list.
 std::vector<TOvSqlToken> OvSqlTokens(QStringView text, int maxTokens = -1);
+// The first word of a statement in upper case (comments skipped), or its
+// first character when it does not begin with a word; cheap enough to ask
+// of every statement.
+QString OvFirstWord(QStringView text);
 // Whether a word token is Word (ASCII letters, any case).
 bool OvIsWord(const TOvSqlToken& token, QLatin1StringView word);
 

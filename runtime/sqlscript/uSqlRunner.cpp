@@ -15,10 +15,9 @@ namespace {
 // Statements whose changed rows are worth telling; asking the driver about
 // other statements only makes it complain.
 bool changesRows(const QString& text) {
-  const std::vector<TOvSqlToken> head = OvSqlTokens(text, 1);
-  if (head.empty()) return false;
+  const QString first = OvFirstWord(text);
   for (const char* word : {"INSERT", "UPDATE", "DELETE", "MERGE", "REPLACE", "UPSERT"})
-    if (OvIsWord(head[0], QLatin1StringView(word))) return true;
+    if (first == QLatin1String(word)) return true;
   return false;
 }
 
@@ -32,6 +31,7 @@ TOvScriptRun::TOvScriptRun(TOvInterbaseScript& script, const TOvSqlCatalog& cata
     : script_(script), catalog_(catalog), db_(catalog.Database()) {}
 
 void TOvScriptRun::begin(const TOvScriptStatement* at) {
+  query_.reset();
   if (db_.transaction()) {
     open_ = true;
     return;
@@ -43,6 +43,7 @@ void TOvScriptRun::begin(const TOvScriptStatement* at) {
 
 void TOvScriptRun::finish(bool commit, const TOvScriptStatement* at) {
   open_ = false;
+  query_.reset();
   if (commit ? db_.commit() : db_.rollback()) return;
   const QString reason = QStringLiteral("the transaction cannot be %1: %2")
                              .arg(commit ? QStringLiteral("committed") : QStringLiteral("rolled back"),
@@ -54,6 +55,7 @@ void TOvScriptRun::finish(bool commit, const TOvScriptStatement* at) {
 void TOvScriptRun::rollbackAfterFailure() {
   if (!open_) return;
   open_ = false;
+  query_.reset();
   // The statement's own error is what the user needs; a failing rollback
   // only means the database already dropped the transaction.
   db_.rollback();
@@ -98,10 +100,15 @@ qint64 TOvScriptRun::run(const TOvScriptStatement& st) {
 }
 
 qint64 TOvScriptRun::runSql(const TOvScriptStatement& st) {
-  QSqlQuery q(db_);
-  q.setForwardOnly(true);
-  if (!q.exec(st.Text)) failAt(st, OvSqlErrorText(q.lastError()));
-  return changesRows(st.Text) ? q.numRowsAffected() : -1;
+  if (!query_) {
+    query_ = std::make_unique<QSqlQuery>(db_);
+    query_->setForwardOnly(true);
+  }
+  if (!query_->exec(st.Text)) failAt(st, OvSqlErrorText(query_->lastError()));
+  const qint64 rows = script_.OnStatement && changesRows(st.Text) ? query_->numRowsAffected() : -1;
+  // A select left open would keep SQLite from committing.
+  query_->finish();
+  return rows;
 }
 
 QString TOvScriptRun::tableOf(const TOvScriptStatement& st) const {

@@ -5,6 +5,8 @@
 #include "uSqlCommand.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <memory>
 
 class TOvInterbaseScript;
 class TOvSqlCatalog;
@@ -28,4 +30,6 @@ private:
   const TOvSqlCatalog& catalog_;
   QSqlDatabase db_;
   bool open_ = false;
+  // One query serves every statement of a transaction; a new transaction gets a new one.
+  std::unique_ptr<QSqlQuery> query_;
 };
