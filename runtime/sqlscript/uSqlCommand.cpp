@@ -87,15 +87,14 @@ void readImport(TOvScriptStatement& st) {
 }
 
 // COMMIT [WORK] and ROLLBACK [WORK] end the open transaction; ROLLBACK TO a
-// savepoint is the database's.
-bool readTransactionEnd(TOvScriptStatement& st, const Tokens& t, const QString& first) {
-  size_t i = 1;
-  if (upperWord(t, i) == QLatin1String("WORK")) ++i;
-  if (first == QLatin1String("ROLLBACK") && upperWord(t, i) == QLatin1String("TO")) return false;
+// savepoint stays the database's.
+void readTransactionEnd(TOvScriptStatement& st, const QString& first) {
   const Tokens all = OvSqlTokens(st.Text);
+  size_t i = 1;
+  if (upperWord(all, i) == QLatin1String("WORK")) ++i;
+  if (first == QLatin1String("ROLLBACK") && upperWord(all, i) == QLatin1String("TO")) return;
   if (all.size() != i) fault(st.Line, st.Text, QStringLiteral("unknown command %1: only %1 [WORK] is run").arg(first));
   st.Kind = first == QLatin1String("COMMIT") ? TOvStatementKind::Commit : TOvStatementKind::Rollback;
-  return true;
 }
 
 } // namespace
@@ -109,7 +108,6 @@ TOvScriptStatement OvClassifyStatement(int line, const QString& text) {
     fault(line, text, QStringLiteral("unknown command %1").arg(text.section(u'\n', 0, 0).trimmed()));
   // Most statements are the database's: no need to read further.
   if (!ownWords().contains(first)) return st;
-  const Tokens head = OvSqlTokens(text, 3);
   if (first == QLatin1String("EXPORT")) {
     st.Kind = TOvStatementKind::Export;
     readExport(st);
@@ -117,13 +115,13 @@ TOvScriptStatement OvClassifyStatement(int line, const QString& text) {
     st.Kind = TOvStatementKind::Import;
     readImport(st);
   } else if (first == QLatin1String("COMMIT") || first == QLatin1String("ROLLBACK")) {
-    readTransactionEnd(st, head, first);
+    readTransactionEnd(st, first);
   } else if (first == QLatin1String("SET")) {
-    const QString second = upperWord(head, 1);
-    if (!engineSetWords().contains(second))
+    const Tokens head = OvSqlTokens(text, 2);
+    if (!engineSetWords().contains(upperWord(head, 1)))
       fault(line, text, QStringLiteral("unknown command SET %1").arg(head.size() > 1 ? head[1].Text : QString()));
-  } else if (clientCommands().contains(first)) {
-    fault(line, text, QStringLiteral("unknown command %1").arg(head[0].Text));
+  } else {
+    fault(line, text, QStringLiteral("unknown command %1").arg(first));
   }
   return st;
 }
