@@ -117,11 +117,20 @@ QString TOvScriptRun::tableOf(const TOvScriptStatement& st) const {
   return table;
 }
 
+std::unique_ptr<QIODevice> TOvScriptRun::streamOf(const TOvScriptStatement& st, bool writing) {
+  const auto& event = writing ? script_.OnOpenExportStream : script_.OnOpenImportStream;
+  std::unique_ptr<QIODevice> stream;
+  if (event) stream = event(script_, st.Entry);
+  if (!stream)
+    failAt(st, QStringLiteral("no archive gives a stream to %1 the entry '%2' %3")
+                   .arg(writing ? QStringLiteral("write") : QStringLiteral("read"), st.Entry,
+                        writing ? QStringLiteral("to") : QStringLiteral("from")));
+  return stream;
+}
+
 qint64 TOvScriptRun::runExport(const TOvScriptStatement& st) {
   const QString table = tableOf(st);
-  std::unique_ptr<QIODevice> stream;
-  if (script_.OnOpenExportStream) stream = script_.OnOpenExportStream(script_, st.Entry);
-  if (!stream) failAt(st, QStringLiteral("no archive gives a stream to write the entry '%1' to").arg(st.Entry));
+  const std::unique_ptr<QIODevice> stream = streamOf(st, true);
   TOvRowStreamWriter writer(*stream);
   const qint64 rows = OvExtractTableSection(catalog_, table, st.Where, writer);
   writer.Flush();
@@ -130,9 +139,7 @@ qint64 TOvScriptRun::runExport(const TOvScriptStatement& st) {
 
 qint64 TOvScriptRun::runImport(const TOvScriptStatement& st) {
   const QString table = tableOf(st);
-  std::unique_ptr<QIODevice> stream;
-  if (script_.OnOpenImportStream) stream = script_.OnOpenImportStream(script_, st.Entry);
-  if (!stream) failAt(st, QStringLiteral("no archive gives a stream to read the entry '%1' from").arg(st.Entry));
+  const std::unique_ptr<QIODevice> stream = streamOf(st, false);
   TOvRowStreamReader reader(*stream);
   return OvImportSections(catalog_, table, reader);
 }

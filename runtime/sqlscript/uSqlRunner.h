@@ -4,6 +4,7 @@
 // failure rolled back and reported with its line.
 #include "uSqlCommand.h"
 
+#include <QIODevice>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <memory>
@@ -24,6 +25,8 @@ private:
   qint64 runExport(const TOvScriptStatement& st);
   qint64 runImport(const TOvScriptStatement& st);
   QString tableOf(const TOvScriptStatement& st) const;
+  // The archive event's stream for the entry; none stops the run.
+  std::unique_ptr<QIODevice> streamOf(const TOvScriptStatement& st, bool writing);
   void rollbackAfterFailure();
 
   TOvInterbaseScript& script_;
