@@ -57,10 +57,16 @@ qlonglong count(QSqlDatabase db, const QString& table) {
   return q.value(0).toLongLong();
 }
 
+// Line by line, so that no second copy of a large script is made.
 QStringList readLines(const QString& fileName) {
   QFile f(fileName);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+  QStringList lines;
+  if (!f.open(QIODevice::ReadOnly)) return lines;
+  while (!f.atEnd()) {
+    QByteArray line = f.readLine();
+    if (line.endsWith('\n')) line.chop(1);
+    lines << QString::fromUtf8(line);
+  }
   return lines;
 }
 
@@ -112,10 +118,8 @@ void runEngine(const Engine& e, bool firebird, const QString& dir, qint64 rows) 
   target.SetConnection("copy");
   target.Connect();
   exec(target.Database(), e.schema);
-  const double runSecs = seconds([&] {
-    target.SQL = readLines(script);
-    target.Execute();
-  });
+  report("component: load the script file", rows, seconds([&] { target.SQL = readLines(script); }));
+  const double runSecs = seconds([&] { target.Execute(); });
   report("component: execute the script", rows, runSecs,
          QString("  copy has %1 rows").arg(count(target.Database(), e.table)));
   target.Disconnect();

@@ -89,23 +89,8 @@ bool TOvSqlSplitter::Next(TOvRawStatement& statement) {
     const qsizetype n = s.size();
     qsizetype seg = 0; // where this line's part of the statement begins
     while (col_ < n) {
-      if (state == State::Comment) {
-        const qsizetype e = s.indexOf(u"*/", col_);
-        col_ = e < 0 ? n : e + 2;
-        if (e >= 0) state = State::Code;
-        continue;
-      }
       if (state != State::Code) {
-        const QChar q = state == State::String ? u'\'' : u'"';
-        const qsizetype close = s.indexOf(q, col_);
-        if (close < 0) {
-          col_ = n;
-        } else if (close + 1 < n && s[close + 1] == q) {
-          col_ = close + 2;
-        } else {
-          col_ = close + 1;
-          state = State::Code;
-        }
+        skipOpen(state, s);
         continue;
       }
       const QChar c = s[col_];
@@ -140,9 +125,7 @@ bool TOvSqlSplitter::Next(TOvRawStatement& statement) {
       if (termAt(s, col_)) {
         text += QStringView(s).mid(seg, col_ - seg);
         col_ += term_.size();
-        statement.Line = startLine;
-        statement.Text = trimmedRight(text);
-        applySetTerm(statement);
+        finish(statement, startLine, text);
         return true;
       }
       ++col_;
@@ -156,10 +139,34 @@ bool TOvSqlSplitter::Next(TOvRawStatement& statement) {
   }
   if (state != State::Code) unterminated(state, openedLine, startLine, text);
   if (startLine == 0) return false;
+  finish(statement, startLine, text);
+  return true;
+}
+
+void TOvSqlSplitter::skipOpen(State& state, const QString& s) {
+  const qsizetype n = s.size();
+  if (state == State::Comment) {
+    const qsizetype e = s.indexOf(u"*/", col_);
+    col_ = e < 0 ? n : e + 2;
+    if (e >= 0) state = State::Code;
+    return;
+  }
+  const QChar q = state == State::String ? u'\'' : u'"';
+  const qsizetype close = s.indexOf(q, col_);
+  if (close < 0) {
+    col_ = n;
+  } else if (close + 1 < n && s[close + 1] == q) {
+    col_ = close + 2;
+  } else {
+    col_ = close + 1;
+    state = State::Code;
+  }
+}
+
+void TOvSqlSplitter::finish(TOvRawStatement& statement, int startLine, const QString& text) {
   statement.Line = startLine;
   statement.Text = trimmedRight(text);
   applySetTerm(statement);
-  return true;
 }
 
 void TOvSqlSplitter::applySetTerm(TOvRawStatement& statement) {

@@ -33,6 +33,10 @@ private:
   enum class State { Code, String, Name, Comment };
   bool termAt(const QString& line, qsizetype col) const;
   [[noreturn]] void unterminated(State state, int line, int startLine, const QString& text) const;
+  // Moves past what lies inside an open literal, quoted name or comment on
+  // this line, back to code where it closes.
+  void skipOpen(State& state, const QString& line);
+  void finish(TOvRawStatement& statement, int startLine, const QString& text);
   void applySetTerm(TOvRawStatement& statement);
 
   const QStringList& lines_;
