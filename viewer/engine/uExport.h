@@ -7,7 +7,8 @@ class TQRPrinter;
 
 // Writes every page of the loaded report as a vector PDF page of the
 // report's effective paper size. Throws OvException on a file that cannot be
-// written or a page that cannot be read.
+// written or a page that cannot be read; pdfFile is replaced only when the
+// whole report was written, otherwise it stays as it was.
 void OvExportPdf(TQRPrinter& report, const QString& pdfFile);
 
 // The whole page as an image at zoom percent, laid out as the preview lays
