@@ -204,7 +204,7 @@ uint8_t TOvStorageAction::kindOf(Column& column, const QVariant& value, const TO
   const int type = value.isNull() ? QMetaType::UnknownType : value.typeId();
   // 64-bit integers decide by their size, so they are looked at every time.
   if (!column.LastClass || type != column.LastType || type == QMetaType::LongLong || type == QMetaType::ULongLong) {
-    const TOvValueKind kind = OvValueKindOf(value, column.Declared);
+    const TOvMemberKind kind = OvValueKindOf(value, column.Declared);
     column.LastType = type;
     column.LastKind = uint8_t(kind);
     column.LastClass = &OvParamClassOf(kind);
@@ -230,7 +230,7 @@ bool TOvStorageAction::ReadLine(TOvParameters& row) {
     for (; i < n; ++i) {
       Column& column = columns_[size_t(i)];
       const QVariant value = columnValue(i);
-      const TOvValueKind kind = TOvValueKind(kindOf(column, value, cls));
+      const TOvMemberKind kind = TOvMemberKind(kindOf(column, value, cls));
       TOvParameter* member = row.GetParam(i);
       if (&member->ClassType() != cls) break;
       const QString& name = member->Name();
@@ -243,7 +243,7 @@ bool TOvStorageAction::ReadLine(TOvParameters& row) {
   for (int i = 0; i < n; ++i) {
     Column& column = columns_[size_t(i)];
     const QVariant value = columnValue(i);
-    const TOvValueKind kind = TOvValueKind(kindOf(column, value, cls));
+    const TOvMemberKind kind = TOvMemberKind(kindOf(column, value, cls));
     OvTransferValue(kind, *row.AddOfClass(*cls, column.Name, pkResult), value);
   }
   return true;

@@ -35,13 +35,13 @@ double daysOf(const QDate& d) {
 double daysOf(const QTime& t) { return t.msecsSinceStartOfDay() / 86400000.0; }
 } // namespace
 
-TOvValueKind OvValueKindOf(const QVariant& value, const QMetaType& declared) {
+TOvMemberKind OvValueKindOf(const QVariant& value, const QMetaType& declared) {
   const bool null = value.isNull();
   switch (null || !value.metaType().isValid() ? declared.id() : value.typeId()) {
   case QMetaType::QString:
-    return TOvValueKind::Text;
+    return TOvMemberKind::Text;
   case QMetaType::Bool:
-    return TOvValueKind::Boolean;
+    return TOvMemberKind::Boolean;
   case QMetaType::Int:
   case QMetaType::UInt:
   case QMetaType::Short:
@@ -51,72 +51,72 @@ TOvValueKind OvValueKindOf(const QVariant& value, const QMetaType& declared) {
   case QMetaType::UChar:
   case QMetaType::Long:
   case QMetaType::ULong:
-    return TOvValueKind::Integer;
+    return TOvMemberKind::Integer;
   case QMetaType::LongLong:
   case QMetaType::ULongLong:
-    return null || fitsInt32(value) ? TOvValueKind::Integer : TOvValueKind::Float;
+    return null || fitsInt32(value) ? TOvMemberKind::Integer : TOvMemberKind::Float;
   case QMetaType::Double:
   case QMetaType::Float:
-    return TOvValueKind::Float;
+    return TOvMemberKind::Float;
   case QMetaType::QDate:
-    return TOvValueKind::Date;
+    return TOvMemberKind::Date;
   case QMetaType::QTime:
-    return TOvValueKind::Time;
+    return TOvMemberKind::Time;
   case QMetaType::QDateTime:
-    return TOvValueKind::DateTime;
+    return TOvMemberKind::DateTime;
   case QMetaType::QByteArray:
-    return TOvValueKind::Bytes;
+    return TOvMemberKind::Bytes;
   default:
-    return TOvValueKind::Text;
+    return TOvMemberKind::Text;
   }
 }
 
-const TOvClass& OvParamClassOf(TOvValueKind kind) {
+const TOvClass& OvParamClassOf(TOvMemberKind kind) {
   switch (kind) {
-  case TOvValueKind::Text:
+  case TOvMemberKind::Text:
     break;
-  case TOvValueKind::Integer:
+  case TOvMemberKind::Integer:
     return TOvIntegerParameter::StaticClass();
-  case TOvValueKind::Float:
+  case TOvMemberKind::Float:
     return TOvFloatParameter::StaticClass();
-  case TOvValueKind::Boolean:
+  case TOvMemberKind::Boolean:
     return TOvBooleanParameter::StaticClass();
-  case TOvValueKind::Date:
+  case TOvMemberKind::Date:
     return TOvDateParameter::StaticClass();
-  case TOvValueKind::Time:
+  case TOvMemberKind::Time:
     return TOvTimeParameter::StaticClass();
-  case TOvValueKind::DateTime:
+  case TOvMemberKind::DateTime:
     return TOvDateTimeParameter::StaticClass();
-  case TOvValueKind::Bytes:
+  case TOvMemberKind::Bytes:
     return TOvVarBytesParameter::StaticClass();
   }
   return TOvStringParameter::StaticClass();
 }
 
-void OvTransferValue(TOvValueKind kind, TOvParameter& member, const QVariant& value) {
+void OvTransferValue(TOvMemberKind kind, TOvParameter& member, const QVariant& value) {
   if (value.isNull()) return member.ResetValue();
   switch (kind) {
-  case TOvValueKind::Text:
+  case TOvMemberKind::Text:
     // Read in place: a copy of the string would cost every row of a long read.
     if (value.typeId() == QMetaType::QString) return member.SetAsString(*static_cast<const QString*>(value.constData()));
     return member.SetAsString(value.toString());
-  case TOvValueKind::Integer:
+  case TOvMemberKind::Integer:
     return member.SetAsInteger(value.toInt());
-  case TOvValueKind::Float:
+  case TOvMemberKind::Float:
     if (value.typeId() == QMetaType::LongLong) {
       const OvExtended e = extendedOf(value.toLongLong());
       return member.CopyValueFrom(e.Bytes.data(), int(e.Bytes.size()));
     }
     return member.SetAsFloat(value.toDouble());
-  case TOvValueKind::Boolean:
+  case TOvMemberKind::Boolean:
     return member.SetAsBoolean(value.toBool());
-  case TOvValueKind::Date:
+  case TOvMemberKind::Date:
     return member.SetAsDateTime(daysOf(value.toDate()));
-  case TOvValueKind::Time:
+  case TOvMemberKind::Time:
     return member.SetAsDateTime(daysOf(value.toTime()));
-  case TOvValueKind::DateTime:
+  case TOvMemberKind::DateTime:
     return member.SetAsDateTime(OvDateTimeToDays(value.toDateTime()));
-  case TOvValueKind::Bytes: {
+  case TOvMemberKind::Bytes: {
     const QByteArray bytes = value.toByteArray();
     return member.CopyValueFrom(bytes.constData(), int(bytes.size()));
   }
@@ -124,31 +124,31 @@ void OvTransferValue(TOvValueKind kind, TOvParameter& member, const QVariant& va
 }
 
 void OvSetParamValue(TOvParameter& member, const QVariant& value) {
-  TOvValueKind kind = TOvValueKind::Text;
+  TOvMemberKind kind = TOvMemberKind::Text;
   if (dynamic_cast<TOvRawParameter*>(&member)) {
-    kind = TOvValueKind::Bytes;
+    kind = TOvMemberKind::Bytes;
   } else {
     switch (member.TypeCode()) {
     case 2:
     case 3:
     case 4:
-      kind = TOvValueKind::Integer;
+      kind = TOvMemberKind::Integer;
       break;
     case 5:
-      kind = TOvValueKind::Boolean;
+      kind = TOvMemberKind::Boolean;
       break;
     case 6:
     case 7:
-      kind = TOvValueKind::Float;
+      kind = TOvMemberKind::Float;
       break;
     case 9:
-      kind = TOvValueKind::Date;
+      kind = TOvMemberKind::Date;
       break;
     case 10:
-      kind = TOvValueKind::Time;
+      kind = TOvMemberKind::Time;
       break;
     case 11:
-      kind = TOvValueKind::DateTime;
+      kind = TOvMemberKind::DateTime;
       break;
     }
   }

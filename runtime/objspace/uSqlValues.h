@@ -8,7 +8,7 @@
 #include <QVariant>
 
 // What a database value becomes.
-enum class TOvValueKind : uint8_t {
+enum class TOvMemberKind : uint8_t {
   Text,      // string (1)
   Integer,   // integer (3): every integer that fits 32 bits
   Float,     // float (6): real numbers, and wider integers exactly
@@ -20,10 +20,10 @@ enum class TOvValueKind : uint8_t {
 };
 
 // By the value; a NULL by the column's declared type.
-TOvValueKind OvValueKindOf(const QVariant& value, const QMetaType& declared);
-const TOvClass& OvParamClassOf(TOvValueKind kind);
+TOvMemberKind OvValueKindOf(const QVariant& value, const QMetaType& declared);
+const TOvClass& OvParamClassOf(TOvMemberKind kind);
 // Sets a member of OvParamClassOf(kind) from the value; NULL empties it.
-void OvTransferValue(TOvValueKind kind, TOvParameter& member, const QVariant& value);
+void OvTransferValue(TOvMemberKind kind, TOvParameter& member, const QVariant& value);
 
 // The same for a member of any parameter class.
 inline const TOvClass& OvParamClassForValue(const QVariant& value, const QMetaType& declared) {
