@@ -1,6 +1,7 @@
 // emfgen: writes sample report pages as EMF files (and, with --qvx, the
 // saved report made of them).
 //   emfgen [--pages N] [--dpi D] [--landscape] [--qvx FILE] [OUTDIR]
+#include "OvCommandLine.h"
 #include "uEmfWriter.h"
 #include "uQvxBuilder.h"
 
@@ -11,17 +12,19 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+  TOvCommandLine commandLine({.Program = QStringLiteral("emfgen"),
+                              .Description = QStringLiteral("Writes sample report pages as EMF files (page-N.emf) "
+                                                            "and, with --qvx, the saved report made of them."),
+                              .Usage = {QStringLiteral("[--pages N] [--dpi D] [--landscape] [--qvx FILE] [OUTDIR]")},
+                              .Options = {{"pages", "Number of pages.", "N", "3"},
+                                          {"dpi", "Reference device resolution.", "D", "600"},
+                                          {"landscape", "Landscape A4 pages."},
+                                          {"qvx", "Also write a saved report of the pages.", "FILE"}}});
+  commandLine.Parser().addPositionalArgument("outdir", "Folder for page-N.emf files (optional with --qvx).");
+  if (const auto code = commandLine.Process(TOvCommandLine::Arguments(argc, argv))) return *code;
+  const QCommandLineParser& cl = commandLine.Parser();
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QGuiApplication app(argc, argv);
-  QCommandLineParser cl;
-  cl.setApplicationDescription("Writes sample report pages as EMF files.");
-  cl.addHelpOption();
-  cl.addOption({"pages", "Number of pages.", "N", "3"});
-  cl.addOption({"dpi", "Reference device resolution.", "D", "600"});
-  cl.addOption({"landscape", "Landscape A4 pages."});
-  cl.addOption({"qvx", "Also write a saved report of the pages.", "FILE"});
-  cl.addPositionalArgument("outdir", "Folder for page-N.emf files (optional with --qvx).");
-  cl.process(app);
   const int pages = cl.value("pages").toInt();
   const int dpi = cl.value("dpi").toInt();
   if (pages < 1 || dpi < 50 || dpi > 2400) {
