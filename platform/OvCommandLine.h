@@ -15,15 +15,15 @@ class QTextStream;
 QString OvFrameworkVersionText();
 
 struct TOvProgramInfo {
-  QString Program;          // name in the usage lines and the version line
-  QString Description;      // one paragraph below the usage
-  QStringList Usage;        // synopsis lines without the program name
-  QString Version;          // empty: the framework's
+  QString Program{};          // name in the usage lines and the version line
+  QString Description{};      // one paragraph below the usage
+  QStringList Usage{};        // synopsis lines without the program name
+  QString Version{};          // empty: the framework's
   // Windows-style switches ("-CONTINUE", "/continue"): in any case, with "-"
   // or "/" in front; the program reads them itself.
-  QStringList Switches;
+  QStringList Switches{};
   // First words that name a command ("list", "get"); options may follow.
-  QStringList Commands;
+  QStringList Commands{};
   // Options end at the first argument that is not one (after the command),
   // so a value such as "-5" later on is taken as it is.
   bool OptionsFirst = false;
@@ -33,7 +33,7 @@ struct TOvProgramInfo {
   // pass on to the application object.
   bool Gui = false;
   // The program's own options (more can be added before Process).
-  QList<QCommandLineOption> Options;
+  QList<QCommandLineOption> Options{};
 };
 
 class TOvCommandLine {

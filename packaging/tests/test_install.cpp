@@ -18,7 +18,7 @@
 
 namespace {
 
-struct Run {
+struct ProgramRun {
   int code = -1;
   QString out, err;
 };
@@ -65,7 +65,7 @@ protected:
     return env;
   }
 
-  Run run(const QString& program, const QStringList& args, const QStringList& extraEnv = {}, int ms = 60000) {
+  ProgramRun run(const QString& program, const QStringList& args, const QStringList& extraEnv = {}, int ms = 60000) {
     const QString home = OvTestRoot() + QStringLiteral("/home-") + OvCurrentTestName();
     QDir().mkpath(home);
     QProcessEnvironment env = userEnvironment(home);
@@ -74,7 +74,7 @@ protected:
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(home);
     p.start(path(QStringLiteral("bin/") + program), args);
-    Run r;
+    ProgramRun r;
     if (!p.waitForFinished(ms)) {
       p.kill();
       p.waitForFinished();
@@ -125,8 +125,8 @@ TEST_F(Installed, LayoutPutsEveryKindOfFileInItsPlace) {
   }
   for (const QString& file : expected) EXPECT_TRUE(QFileInfo::exists(path(file))) << file.toStdString();
   // Test helpers of the build stay out.
-  for (const QString& helper : {"ovtestmod.so", "ovobjchild", "ovdochild"})
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("bin/") + helper))) << helper.toStdString();
+  for (const char* helper : {"ovtestmod.so", "ovobjchild", "ovdochild"})
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("bin/") + QString::fromLatin1(helper)))) << helper;
   EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("bin/ReRor10.so"))));
 }
 
@@ -157,20 +157,22 @@ TEST_F(Installed, EveryProgramAnswersHelpVersionAndUnknownOptionsWithoutADisplay
   const QStringList noDisplay{QStringLiteral("QT_QPA_PLATFORM=none-such")};
   for (const QString& program : programs) {
     SCOPED_TRACE(program.toStdString());
-    const Run help = run(program, {QStringLiteral("--help")}, noDisplay);
+    const ProgramRun help = run(program, {QStringLiteral("--help")}, noDisplay);
     EXPECT_EQ(help.code, 0) << help.err.toStdString();
     EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: ") + program)) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains(QStringLiteral("--version"))) << help.out.toStdString();
     EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
 
-    const Run version = run(program, {QStringLiteral("--version")}, noDisplay);
+    const ProgramRun version = run(program, {QStringLiteral("--version")}, noDisplay);
     EXPECT_EQ(version.code, 0);
     const QStringList words = version.out.section(u'\n', 0, 0).split(u' ');
     ASSERT_EQ(words.size(), 2) << version.out.toStdString();
     EXPECT_EQ(words[0], program);
-    if (words[1] != framework) EXPECT_TRUE(version.out.contains(QStringLiteral("framework ") + framework));
+    if (words[1] != framework) {
+      EXPECT_TRUE(version.out.contains(QStringLiteral("framework ") + framework));
+    }
 
-    const Run wrong = run(program, {QStringLiteral("--no-such-option")}, noDisplay);
+    const ProgramRun wrong = run(program, {QStringLiteral("--no-such-option")}, noDisplay);
     EXPECT_EQ(wrong.code, 1);
     EXPECT_TRUE(wrong.out.isEmpty()) << wrong.out.toStdString();
     EXPECT_TRUE(wrong.err.contains(QStringLiteral("no-such-option"))) << wrong.err.toStdString();
@@ -181,7 +183,7 @@ TEST_F(Installed, EveryProgramAnswersHelpVersionAndUnknownOptionsWithoutADisplay
 TEST_F(Installed, ViewerExportsTheSampleAsPdf) {
   const QString pdf = OvTestRoot() + QStringLiteral("/exported/Sample.pdf");
   QDir().mkpath(QFileInfo(pdf).absolutePath());
-  const Run r = run(QStringLiteral("QVXView"),
+  const ProgramRun r = run(QStringLiteral("QVXView"),
                     {QStringLiteral("--export"), pdf, path(QStringLiteral("share/orvex/samples/Sample.QVX"))});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
   const QByteArray bytes = OvFileBytes(pdf);
@@ -191,9 +193,9 @@ TEST_F(Installed, ViewerExportsTheSampleAsPdf) {
 
 TEST_F(Installed, StorageModuleIsFoundInTheModuleFolder) {
   const QStringList env{QStringLiteral("ORVEX_CFG=") + writeConfig()};
-  const Run set = run(QStringLiteral("ovrepo"), {"set", "\\Test", "Greeting", "Dobrý den"}, env);
+  const ProgramRun set = run(QStringLiteral("ovrepo"), {"set", "\\Test", "Greeting", "Dobrý den"}, env);
   ASSERT_EQ(set.code, 0) << set.err.toStdString();
-  const Run get = run(QStringLiteral("ovrepo"), {"get", "\\Test", "Greeting"}, env);
+  const ProgramRun get = run(QStringLiteral("ovrepo"), {"get", "\\Test", "Greeting"}, env);
   EXPECT_EQ(get.code, 0) << get.err.toStdString();
   EXPECT_EQ(get.out.trimmed(), QStringLiteral("Dobrý den"));
 }
@@ -207,7 +209,7 @@ TEST_F(Installed, ErrorTextsComeFromTheInstalledMessageFile) {
   QByteArray text = OvFileBytes(cfg);
   text.replace("StorageDLL=ReRor10.dll", "StorageDLL=" + missing.toLocal8Bit());
   OvPutFile(cfg, text);
-  const Run r = run(QStringLiteral("ovrepo"), {"keys", "\\"}, {QStringLiteral("ORVEX_CFG=") + cfg});
+  const ProgramRun r = run(QStringLiteral("ovrepo"), {"keys", "\\"}, {QStringLiteral("ORVEX_CFG=") + cfg});
   EXPECT_NE(r.code, 0);
   EXPECT_TRUE(r.err.contains(QStringLiteral("nelze načíst"))) << r.err.toStdString();
   EXPECT_FALSE(r.err.contains(QStringLiteral("BEZ POPISU"))) << r.err.toStdString();
