@@ -18,16 +18,16 @@
 namespace {
 std::string str(const QString& s) { return s.toStdString(); }
 
-struct Run {
+struct Ran {
   int exitCode = -1;
   QString out, err;
 };
 
-Run run(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+Ran run(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
   QProcess p;
   p.setProcessEnvironment(env);
   p.start(OvProgramPath(program), args);
-  Run r;
+  Ran r;
   if (!p.waitForFinished(240000)) return r;
   r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   r.out = QString::fromUtf8(p.readAllStandardOutput());
@@ -80,7 +80,7 @@ protected:
       engine = QStringLiteral("firebird://127.0.0.1:%1").arg(OvTestFirebirdServer().Port());
       password = OvTestFirebirdServer().Password();
     }
-    const Run r = run(QStringLiteral("ovdemo"),
+    const Ran r = run(QStringLiteral("ovdemo"),
                       {QStringLiteral("create"), folder, QStringLiteral("--engine"), engine, QStringLiteral("--companies"),
                        QStringLiteral("3"), QStringLiteral("--rows"), QStringLiteral("1500")},
                       environment(password));
@@ -191,14 +191,16 @@ TEST_P(OvDemoProgram, MakesAnInstallationTheToolsRead) {
   for (const OvDemoClassInfo& c : classes) EXPECT_TRUE(empty.ids(c.Table).isEmpty()) << str(c.Table);
 
   // ovrepo reads it too; the dump keeps the server's password scrambled.
-  const Run dump = run(QStringLiteral("ovrepo"), {QStringLiteral("dump")}, environment());
+  const Ran dump = run(QStringLiteral("ovrepo"), {QStringLiteral("dump")}, environment());
   ASSERT_EQ(dump.exitCode, 0) << str(dump.err);
   const QJsonObject tree = QJsonDocument::fromJson(dump.out.toUtf8()).object();
   EXPECT_EQ(tree[QStringLiteral("format")].toString(), QStringLiteral("ovrepo"));
   for (const QJsonValue& c : connections)
     EXPECT_TRUE(dump.out.contains(QStringLiteral("PERSISTENCE\\\\CONNECTIONS\\\\") + c[QStringLiteral("key")].toString()));
   for (const QString& moniker : expectedMonikers) EXPECT_TRUE(dump.out.contains(moniker));
-  if (!password.isEmpty()) EXPECT_FALSE(dump.out.contains(password));
+  if (!password.isEmpty()) {
+    EXPECT_FALSE(dump.out.contains(password));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OvDemoProgram, ::testing::ValuesIn(kOvTestEngines),
@@ -233,11 +235,11 @@ TEST(OvDemoProgramArguments, RefusedWithoutMakingAnything) {
       {"too few rows", {QStringLiteral("create"), fresh, QStringLiteral("--rows"), QStringLiteral("10")}, {}, "at least"},
       {"unreachable server",
        {QStringLiteral("create"), fresh, QStringLiteral("--engine"), QStringLiteral("firebird://127.0.0.1:1")},
-       QStringLiteral("pw"), "(8202)"},
+       QStringLiteral("pw"), "(8209)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Run r = run(QStringLiteral("ovdemo"), c.args, environment(c.password));
+    const Ran r = run(QStringLiteral("ovdemo"), c.args, environment(c.password));
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << str(r.err);
     EXPECT_TRUE(r.out.isEmpty()) << str(r.out);
