@@ -11,6 +11,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#ifdef OV_HAVE_APPSERVER
+#include <QTcpServer>
+#endif
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -242,5 +245,64 @@ TEST_F(Installed, DesktopFilesAndMetadataValidate) {
     EXPECT_EQ(p.exitCode(), 0) << m.toStdString() << p.readAll().toStdString();
   }
 }
+
+TEST_F(Installed, DemoInstallationWorksFromTheInstalledTree) {
+  const QString demo = OvTestRoot() + QStringLiteral("/demo-") + OvCurrentTestName();
+  const ProgramRun made = run(QStringLiteral("ovdemo"), {"create", demo, "--rows", "2000"}, {}, 300000);
+  ASSERT_EQ(made.code, 0) << made.err.toStdString();
+  const QJsonObject manifest = QJsonDocument::fromJson(OvFileBytes(demo + QStringLiteral("/manifest.json"))).object();
+  const QString config = manifest.value(QStringLiteral("config")).toString();
+  ASSERT_TRUE(QFileInfo::exists(config));
+  // The demo's settings name the installed storage module.
+  EXPECT_TRUE(QString::fromLocal8Bit(OvFileBytes(config)).contains(path(QStringLiteral("lib/orvex/ReRor10.so"))));
+  const ProgramRun keys = run(QStringLiteral("ovrepo"), {"keys", "\\"}, {QStringLiteral("ORVEX_CFG=") + config});
+  EXPECT_EQ(keys.code, 0) << keys.err.toStdString();
+  EXPECT_FALSE(keys.out.trimmed().isEmpty());
+#ifdef OV_HAVE_OIDREPAIR
+  // The generator check finds every generator the demo left behind its data.
+  QString company;
+  for (const QJsonValue c : manifest.value(QStringLiteral("connections")).toArray())
+    if (c.toObject().value(QStringLiteral("data")).toBool()) company = c.toObject().value(QStringLiteral("name")).toString();
+  const ProgramRun check = run(QStringLiteral("OidRepair"), {"--connection", company, "--check"},
+                               {QStringLiteral("ORVEX_CFG=") + config}, 300000);
+  EXPECT_EQ(check.code, 1) << check.err.toStdString();  // generators lag
+  int planted = 0;
+  for (const QJsonValue f : manifest.value(QStringLiteral("faultDetails")).toArray()) {
+    const QJsonObject fault = f.toObject();
+    if (!fault.value(QStringLiteral("kind")).toString().contains(QStringLiteral("enerator"))) continue;
+    ++planted;
+    EXPECT_TRUE(check.out.contains(fault.value(QStringLiteral("moniker")).toString())) << check.out.toStdString();
+  }
+  EXPECT_GT(planted, 0);
+#endif
+}
+
+#ifdef OV_HAVE_APPSERVER
+TEST_F(Installed, ApplicationServerAnswersRemoteClients) {
+  // The installed server on a free loopback port, and ovrepo of the installed
+  // tree talking to it in remote mode.
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  const int port = probe.serverPort();
+  probe.close();
+  const QString serverCfg = writeConfig(QStringLiteral("Port=%1\nListenAddress=127.0.0.1\n").arg(port));
+  QProcess server;
+  const QString home = OvTestRoot() + QStringLiteral("/home-server");
+  QDir().mkpath(home);
+  server.setProcessEnvironment(userEnvironment(home));
+  server.start(path(QStringLiteral("bin/VuDara10")), {QStringLiteral("--config"), serverCfg});
+  ASSERT_TRUE(OvFirstLineOf(server).startsWith(QStringLiteral("VuDara10 listening"))) << server.readAllStandardError().toStdString();
+  const QString clientDir = OvTestRoot() + QStringLiteral("/client");
+  const QString clientCfg = clientDir + QStringLiteral("/ORVEX.CFG");
+  OvPutFile(clientCfg, QStringLiteral("[Client]\nLocal=0\nServerName=127.0.0.1\n[Server]\nPort=%1\n").arg(port).toLocal8Bit());
+  const QStringList env{QStringLiteral("ORVEX_CFG=") + clientCfg};
+  const ProgramRun set = run(QStringLiteral("ovrepo"), {"set", "\\Remote", "Via", "server"}, env);
+  EXPECT_EQ(set.code, 0) << set.err.toStdString();
+  const ProgramRun get = run(QStringLiteral("ovrepo"), {"get", "\\Remote", "Via"}, env);
+  EXPECT_EQ(get.out.trimmed(), QStringLiteral("server")) << get.err.toStdString();
+  server.terminate();
+  EXPECT_TRUE(server.waitForFinished(15000));
+}
+#endif
 
 }  // namespace
