@@ -238,12 +238,63 @@ TEST_F(Installed, DesktopFilesAndMetadataValidate) {
     const QString icon = entry.section(QStringLiteral("\nIcon="), 1).section(u'\n', 0, 0);
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(icon))));
   }
-  for (const QString& m : metainfo) {
+  // The installed metadata, and the entries ready for programs still to come.
+  QStringList files;
+  for (const QString& m : metainfo) files << path(QStringLiteral("share/metainfo/") + m);
+  const QString source = OvSourceDir() + QStringLiteral("/packaging/");
+  for (const QString& m : QDir(source + QStringLiteral("metainfo")).entryList({"*.xml"}, QDir::Files))
+    files << source + QStringLiteral("metainfo/") + m;
+  for (const QString& d : QDir(source + QStringLiteral("desktop")).entryList({"*.desktop"}, QDir::Files))
+    files << source + QStringLiteral("desktop/") + d;
+  for (const QString& file : files) {
     QProcess p;
-    p.start(appstream, {QStringLiteral("validate"), QStringLiteral("--no-net"), path(QStringLiteral("share/metainfo/") + m)});
+    if (file.endsWith(QStringLiteral(".desktop"))) p.start(desktopValidate, {file});
+    else p.start(appstream, {QStringLiteral("validate"), QStringLiteral("--no-net"), file});
     ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << m.toStdString() << p.readAll().toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << file.toStdString() << p.readAll().toStdString();
   }
+}
+
+// Every file below root (folders left out), relative to it.
+QStringList filesBelow(const QString& root) {
+  QStringList files;
+  QDirIterator it(root, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << it.next().mid(root.size() + 1);
+  files.sort();
+  return files;
+}
+
+TEST_F(Installed, DebianPackagesHoldTheInstalledTreeAndPassLintian) {
+  const QString out = OvTestRoot() + QStringLiteral("/debs");
+  QProcess cpack;
+  cpack.start(QStringLiteral("cpack"), {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out,
+                                        QStringLiteral("--config"), OvBinaryDir() + QStringLiteral("/CPackConfig.cmake")});
+  ASSERT_TRUE(cpack.waitForFinished(600000));
+  ASSERT_EQ(cpack.exitCode(), 0) << cpack.readAll().toStdString();
+  const QStringList debs = QDir(out).entryList({QStringLiteral("*.deb")}, QDir::Files);
+  ASSERT_GE(debs.size(), 2) << debs.join(u' ').toStdString();
+  const QString unpacked = OvTestRoot() + QStringLiteral("/unpacked");
+  for (const QString& deb : debs) {
+    QProcess x;
+    x.start(QStringLiteral("dpkg"), {QStringLiteral("-x"), out + u'/' + deb, unpacked});
+    ASSERT_TRUE(x.waitForFinished(60000));
+    ASSERT_EQ(x.exitCode(), 0) << deb.toStdString();
+  }
+  EXPECT_EQ(filesBelow(unpacked + QStringLiteral("/usr")), filesBelow(prefix_));
+  // Nothing outside /usr: the server's settings in /etc are made by its postinst.
+  for (const QString& f : filesBelow(unpacked))
+    EXPECT_TRUE(f.startsWith(QStringLiteral("usr/"))) << f.toStdString();
+
+  const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
+  if (lintian.isEmpty()) GTEST_SKIP() << "lintian is not installed";
+  QProcess check;
+  QStringList args{QStringLiteral("--fail-on"), QStringLiteral("error")};
+  for (const QString& deb : debs) args << out + u'/' + deb;
+  check.start(lintian, args);
+  ASSERT_TRUE(check.waitForFinished(600000));
+  const QString report = QString::fromUtf8(check.readAll());
+  EXPECT_EQ(check.exitCode(), 0) << report.toStdString();
+  EXPECT_FALSE(report.contains(QStringLiteral("\nE: ")) || report.startsWith(QStringLiteral("E: "))) << report.toStdString();
 }
 
 TEST_F(Installed, DemoInstallationWorksFromTheInstalledTree) {
