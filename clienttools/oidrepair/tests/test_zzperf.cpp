@@ -1,5 +1,6 @@
 #include "OidRepairTestSupport.h"
 #include "uDbConnect.h"
+#include "uFunc.h"
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
