@@ -45,8 +45,11 @@ int statusOf(const TOvRepairSummary& summary, bool check) {
 }  // namespace
 
 bool OvWantsCommandLine(const QStringList& arguments) {
+  // Any of the options, so that one given without --connection is told so
+  // rather than opening the window.
   for (const QString& a : arguments)
-    if (a == QLatin1String("--connection") || a.startsWith(QLatin1String("--connection="))) return true;
+    for (const char* option : {"--connection", "--check", "--log"})
+      if (a == QLatin1String(option) || a.startsWith(QLatin1String(option) + u'=')) return true;
   return false;
 }
 

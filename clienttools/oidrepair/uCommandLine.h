@@ -25,8 +25,8 @@ struct TOvOidArguments {
   QString LogFile;
 };
 
-// True when the arguments ask for the command line ("--connection" among
-// them); the window is the program otherwise.
+// True when the arguments ask for the command line (one of its options
+// among them); the window is the program otherwise.
 bool OvWantsCommandLine(const QStringList& arguments);
 
 // Reads the options after the program name; false with a message for an

@@ -312,9 +312,14 @@ TEST_P(OidCommandLine, StatusTellsHowTheRunEnded) {
     const Started s = start(c.arguments);
     EXPECT_EQ(s.status, c.status) << str(s.err);
     EXPECT_TRUE(s.err.contains(c.err)) << str(s.err);
-    if (c.status == oeError) EXPECT_FALSE(s.err.trimmed().isEmpty());
-    if (c.lineNumber) EXPECT_FALSE(numbered(s.texts(), c.lineNumber).isEmpty()) << str(s.out);
-    else EXPECT_EQ(s.out, QString());
+    if (c.status == oeError) {
+      EXPECT_FALSE(s.err.trimmed().isEmpty());
+    }
+    if (c.lineNumber) {
+      EXPECT_FALSE(numbered(s.texts(), c.lineNumber).isEmpty()) << str(s.out);
+    } else {
+      EXPECT_EQ(s.out, QString());
+    }
   }
 }
 
