@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -118,7 +119,10 @@ void TOvSetupGeneratorForm::buildReport() {
   lvReport->header()->setSectionsClickable(false);
   lvReport->header()->setStretchLastSection(false);
   lvReport->setColumnWidth(0, 400);
-  lvReport->setColumnWidth(1, 150);
+  // The time shows whole whatever the font: 150 pixels cut it off in a
+  // larger one.
+  const int timeWidth = lvReport->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00.000")) + 16;
+  lvReport->setColumnWidth(1, std::max(150, timeWidth));
   layout->addWidget(lvReport, 1);
 
   Panel5 = panel("Panel5", Panel1);
