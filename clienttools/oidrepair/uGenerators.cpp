@@ -33,11 +33,15 @@ uint8_t idChar(QStringView id, qsizetype k) { return k < id.size() ? ansiCode(id
 
 // The text of a column of a result row; a row without it is an error
 // rather than a crash.
-QString columnText(const TOvHierarchicalPersistent* row, const QString& column) {
+const TOvParameter& columnMember(const TOvHierarchicalPersistent* row, const QString& column) {
   const auto* params = static_cast<const TOvParameter*>(row);
   const TOvParameter* member = params->FindParam(column);
   if (!member) throw OvException(QStringLiteral("Výsledek dotazu nemá sloupec \"%1\".").arg(column));
-  return member->AsString();
+  return *member;
+}
+
+QString columnText(const TOvHierarchicalPersistent* row, const QString& column) {
+  return columnMember(row, column).AsString();
 }
 
 // A string list's text: the items joined by line breaks, with a trailing one.
@@ -234,6 +238,7 @@ void TOvGeneratorRepair::Reset() {
   Nests.clear();
   Summary = {};
   remembered_.clear();
+  captions_.clear();
 }
 
 void TOvGeneratorRepair::OpenConnection(const GUID& key, const QString& shownName) {
@@ -350,8 +355,14 @@ void TOvGeneratorRepair::ReadColumn(const QString& table, const QString& column,
   fillArguments(args, OvFormat(QStringLiteral("SELECT A.%s FROM %s A"), {column, table}), {});
   std::unique_ptr<TOvStorageAction> action = ObjectSpace->DynamicSqlStorage().NewAction(0);
   action->ExecuteAction(TOvStorageAction::acExecuteSql, args);
+  const TOvParameter* last = nullptr;  // the column's member in the last row
   for (int i = 0; action->ReadLine(args); ++i) {
-    target << columnText(&args, column);
+    // The layer refills the members of the last row while they fit: a
+    // one-column row whose member is still that one needs no search by name.
+    const bool same = last && args.ChildCount() == 1 && args.GetParam(0) == last;
+    const TOvParameter& member = same ? *last : columnMember(&args, column);
+    last = args.ChildCount() == 1 ? &member : nullptr;
+    target << member.AsString();
     if (i % 500 == 0) processMessages();
   }
   action.reset();
@@ -359,12 +370,13 @@ void TOvGeneratorRepair::ReadColumn(const QString& table, const QString& column,
 }
 
 QString TOvGeneratorRepair::ClassCaption(const QString& moniker) {
+  if (const auto known = captions_.find(moniker); known != captions_.end()) return known->second;
   TOvRepository repository;
   repository.SetRootKey(3);
   if (!repository.OpenKey(moniker, false))
     throw OvException(OvFormat(QStringLiteral("Není možné dohledat informace ke třídě \"%s\"!"), {moniker}));
   const QString name = repository.ReadString(QStringLiteral("Name"));
-  return name.isEmpty() ? QStringLiteral("Unknown") : name;
+  return captions_[moniker] = name.isEmpty() ? QStringLiteral("Unknown") : name;
 }
 
 QString TOvGeneratorRepair::TableOfCommand(QString command) {

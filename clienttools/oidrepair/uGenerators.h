@@ -128,6 +128,8 @@ public:
   // copy of every result row.
   void RunSql(const QString& statement, const TOvSqlValues& values, TOvHierarchicalPersistent* rows);
   void ReadColumn(const QString& table, const QString& column, QStringList& target);
+  // Looked up once a run per class: the (12), (8), (9) and (10) lines of a
+  // class all name it. A failed lookup is not kept.
   QString ClassCaption(const QString& moniker);
   static QString TableOfCommand(QString command);
   void CollectNests(QStringList& target);
@@ -141,6 +143,7 @@ public:
 private:
   IOvGeneratorView& view_;
   std::map<std::pair<QString, QString>, QString> remembered_;
+  std::map<QString, QString> captions_;
 };
 
 // The message of the exception being handled (call from a catch block).
