@@ -5,12 +5,12 @@
 #include "uError.h"
 #include "uFunc.h"
 #include "uObjSpace.h"
+#include "uObjSpaceRepo.h"
 #include "uParams.h"
 #include "uRepObj.h"
 #include "uRepos.h"
 
 #include <QCoreApplication>
-#include <QDataStream>
 #include <algorithm>
 
 namespace {
@@ -392,23 +392,9 @@ void TOvGeneratorRepair::CollectNests(QStringList& target) {
     target << master;
     return;
   }
-  TOvRepository repository;
-  OvVariant values;
-  if (!repository.ReadValuesEx(QStringLiteral("\\Replics\\Nests"), false, false, QStringLiteral("DATA"), values)) return;
-  const OvVariant records = OvFirstElement(values);
-  if (!records.IsArray()) return;
-  TOvVariantStream stream;
-  stream.ReadFromVariant(records);
-  QDataStream in(&stream);
-  in.setByteOrder(QDataStream::LittleEndian);
-  qint32 count = 0;
-  in >> count;
-  for (qint32 i = 0; i < count; ++i) {
-    TOvParameters record;
-    record.LoadFromStream(stream);
-    const QString code = record.StringOf(QStringLiteral("Code"), master);
+  // A record without a code stands for the master site, which is left out.
+  for (const QString& code : OvReadNestList(master))
     if (code != master) target << code;
-  }
 }
 
 void TOvGeneratorRepair::RememberFix(const QString& generatorKey, const QString& site, const QString& lastOid) {
