@@ -5,6 +5,7 @@
 #include "uObjSpace.h"
 #include "uObjects.h"
 #include "OvApplication.h"
+#include "OvDialogService.h"
 
 #include <QApplication>
 #include <QButtonGroup>

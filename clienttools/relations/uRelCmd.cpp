@@ -40,7 +40,8 @@ bool RelIsCommandLine(const QStringList& args) {
   for (const QString& a : args)
     for (const QCommandLineOption* o : {&kConnection, &kFind, &kRepair, &kHelp})
       for (const QString& name : o->names())
-        if (a == u"--" + name || a.startsWith(u"--" + name + u'=') || (name.size() == 1 && a == u"-" + name))
+        if (a == QStringLiteral("--") + name || a.startsWith(QStringLiteral("--") + name + u'=') ||
+            (name.size() == 1 && a == QStringLiteral("-") + name))
           return true;
   return false;
 }
