@@ -44,6 +44,13 @@ protected:
     QTest::keyClick(target, key);
   }
   void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  // A radio button reacts to clicks on its circle and text only, not on the
+  // whole width it is stretched to.
+  void choose(int item) {
+    QRadioButton* r = radio(item);
+    QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(r->fontMetrics().height() * 2, r->height() / 2));
+    ASSERT_EQ(form->ProcessIndex(), item);
+  }
   void clickRow(int row) {
     QTreeWidget* list = form->lvResults;
     const QRect rect = list->visualItemRect(list->topLevelItem(row));
@@ -118,7 +125,7 @@ TEST_P(WizardOnEngine, KeyboardLeadsThroughAllPages) {
 // The mouse: a radio item, Dále, "Všechny", a click on one row, Provést,
 // Zavřít. The clicked row stays as it is in the data.
 TEST_P(WizardOnEngine, MouseLeadsThroughAllPagesAndAClickedRowIsKept) {
-  click(radio(kSearchAll));
+  choose(kSearchAll);
   click(next());
   ASSERT_EQ(page(), TForm1::pgResults);
   click(form->Button1);
@@ -186,7 +193,7 @@ TEST_P(WizardOnEngine, EnteringTheFindingsAgainAppendsThem) {
   const QStringList first = rows();
   ASSERT_EQ(first.size(), 1);
   click(back());
-  click(radio(kSearchAll));
+  choose(kSearchAll);
   click(next());
   EXPECT_EQ(rows(), first + planted({kKeep, kKeep, kKeep}));
 
@@ -291,6 +298,11 @@ INSTANTIATE_TEST_SUITE_P(Engines, EmptyWizardOnEngine, ::testing::ValuesIn(kEngi
 TEST(RelationsForm, PagesControlsAndTexts) {
   TForm1 form;
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Form1"));
+  EXPECT_EQ(form.OvWizard1->BackButton()->text(), QStringLiteral("< Zpět"));
+  EXPECT_EQ(form.OvWizard1->NextButton()->text(), QStringLiteral("Dále >"));
+  EXPECT_EQ(form.OvWizard1->CancelButton()->text(), QStringLiteral("Storno"));
+  EXPECT_EQ(form.OvWizard1->ActivePage(), 0);
+  EXPECT_FALSE(form.ObjectSpace);
   EXPECT_EQ(form.size(), QSize(595, 433));
   const struct {
     int page;
@@ -330,9 +342,4 @@ TEST(RelationsForm, PagesControlsAndTexts) {
   EXPECT_EQ(form.lvResults->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_EQ(form.Button1->text(), QStringLiteral("Všechny"));
   EXPECT_EQ(form.Button2->text(), QStringLiteral("Žádné"));
-  EXPECT_EQ(form.OvWizard1->BackButton()->text(), QStringLiteral("< Zpět"));
-  EXPECT_EQ(form.OvWizard1->NextButton()->text(), QStringLiteral("Dále >"));
-  EXPECT_EQ(form.OvWizard1->CancelButton()->text(), QStringLiteral("Storno"));
-  EXPECT_EQ(form.OvWizard1->ActivePage(), 0);
-  EXPECT_FALSE(form.ObjectSpace);
 }
