@@ -5,6 +5,7 @@
 // embedded Firebird engine.
 //
 //   bench_relations [ROWS [sqlite|firebird]]   (default 100,000, both engines)
+#include "OvBenchDb.h"
 #include "uDemoDb.h"
 #include "uMixFunc.h"
 #include "uObjSpace.h"
@@ -25,18 +26,6 @@
 
 namespace {
 const GUID kKey{0xBE0C0018, 0, 0, {}};
-
-class OneConnection : public IOvConnectionResolver {
-public:
-  explicit OneConnection(QString address) : address_(std::move(address)) {}
-  bool FindConnection(const GUID&, TOvConnectionEntry& entry) override {
-    entry = {QStringLiteral("bench"), address_, OvEncryptText(QString())};
-    return true;
-  }
-
-private:
-  QString address_;
-};
 
 // Identifier ranges, apart so that no two tables share an identifier.
 enum : quint64 { idLedger = 1, idGroup = 300000, idDocument = 400000, idRelation = 500000, idGone = 900000 };
@@ -106,37 +95,11 @@ Company fill(const TOvDbAddress& address, qint64 rows) {
   return c;
 }
 
-// Best of three runs, in seconds; every run must give the expected rows.
-double best(qint64 expected, const std::function<qint64()>& f) {
-  double fastest = 1e30;
-  for (int run = 0; run < 3; ++run) {
-    QElapsedTimer t;
-    t.start();
-    const qint64 n = f();
-    fastest = std::min(fastest, t.nsecsElapsed() / 1e9);
-    if (n != expected) qFatal("found %lld rows, expected %lld", n, expected);
-  }
-  return fastest;
-}
-
 // Rows of the client's output: lines that begin with an identifier.
 qint64 client(const QString& program, const QStringList& args, const QByteArray& input) {
   static const QRegularExpression row(QStringLiteral("^\\s*[0-9A-Z]{10}(\\s|\\||$)"));
-  QProcess p;
-  p.start(program, args);
-  p.write(input);
-  p.closeWriteChannel();
-  qint64 n = 0;
-  QByteArray pending;
-  while (p.state() != QProcess::NotRunning || p.bytesAvailable()) {
-    p.waitForReadyRead(1000);
-    pending += p.readAllStandardOutput();
-    qsizetype start = 0;
-    for (qsizetype nl; (nl = pending.indexOf('\n', start)) >= 0; start = nl + 1)
-      if (row.match(QString::fromUtf8(pending.mid(start, nl - start))).hasMatch()) ++n;
-    pending.remove(0, start);
-  }
-  return n;
+  return OvBenchClientRows(program, args, input,
+                           [](const QByteArray& line) { return row.match(QString::fromUtf8(line)).hasMatch(); });
 }
 
 void benchEngine(const char* title, const QString& address, qint64 rows) {
@@ -155,11 +118,11 @@ void benchEngine(const char* title, const QString& address, qint64 rows) {
 
   double layer[3] = {};
   {
-    TOvObjectSpace space(false, std::make_shared<OneConnection>(address), nullptr);
+    TOvObjectSpace space(false, std::make_shared<OvBenchConnection>(address), nullptr);
     space.OpenConnection(kKey, OvRelationsCompany(), 0);
     const TOvRelationRepair relations(space);
     for (int kind : kRelationKinds)
-      layer[kind - 1] = best(c.expected[kind - 1], [&] { return qint64(relations.FindErrors(kind - 1).size()); });
+      layer[kind - 1] = OvBenchBest(c.expected[kind - 1], [&] { return qint64(relations.FindErrors(kind - 1).size()); });
   }
 
   // The embedded engine opens its file for one process: the client after.
@@ -178,7 +141,7 @@ void benchEngine(const char* title, const QString& address, qint64 rows) {
   for (int kind : kRelationKinds) {
     if (program.isEmpty()) break;
     const QByteArray sql = prologue + OvKindSelect(kind).replace(QStringLiteral("{F}"), OvRelationsCompany()).toUtf8() + ";\n";
-    own[kind - 1] = best(c.expected[kind - 1], [&] { return client(program, args, sql); });
+    own[kind - 1] = OvBenchBest(c.expected[kind - 1], [&] { return client(program, args, sql); });
   }
   const char* clientName = a.IsFirebird() ? "isql-fb" : "sqlite3";
   std::printf("  %-6s %8s  %12s  %12s\n", "kind", "found", "layer", clientName);
