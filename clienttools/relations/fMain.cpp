@@ -1,5 +1,6 @@
 #include "fMain.h"
 
+#include "fStgDlg.h"
 #include "uCtrls.h"
 #include "uFunc.h"
 #include "uObjSpace.h"
@@ -20,9 +21,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 // Columns of the result list.
 enum { colChoice = 0, colDescription = 1, colId = 2 };
+const std::pair<int, int> kColumnWidths[] = {{colChoice, 75}, {colDescription, 300}, {colId, 75}};
 
 // The hourglass for a step, taken back however the step ends.
 class WaitCursor {
@@ -132,8 +136,7 @@ void TForm1::buildResults() {
   lvResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvResults->header()->setStretchLastSection(false);
   lvResults->header()->setSectionsClickable(false);
-  for (auto [column, width] : {std::pair{colChoice, 75}, {colDescription, 300}, {colId, 75}})
-    lvResults->header()->resizeSection(column, width);
+  for (auto [column, width] : kColumnWidths) lvResults->header()->resizeSection(column, width);
   connect(lvResults, &QAbstractItemView::clicked, this, OvHandled(this, &TForm1::lvResultsClick));
   lvResults->installEventFilter(this);
 
@@ -268,7 +271,16 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
 // Steps
 
 void TForm1::ChooseConnection() {
-  // TODO(connection dialog)
+  TfrmStorageDialog dialog(this);
+  if (OvShowModal(&dialog) != QDialog::Accepted || dialog.ChosenKey.isEmpty()) return;
+  const GUID key = OvUnPackGUID(dialog.ChosenKey);
+  ObjectSpace = OvCreateObjectSpace(false);
+  try {
+    ObjectSpace->OpenConnection(key, OvRelationsCompany(), 0);
+  } catch (...) {
+    ObjectSpace.reset();
+    throw;
+  }
 }
 
 void TForm1::FindErrors() {
@@ -282,6 +294,12 @@ void TForm1::FindErrors() {
   }
   // Searching again appends: the list is not cleared before.
   lvResults->addTopLevelItems(rows);
+  // The designed widths are the least; a font wider than the designed one
+  // must not cut identifiers off.
+  for (auto [column, width] : kColumnWidths) {
+    lvResults->resizeColumnToContents(column);
+    if (lvResults->header()->sectionSize(column) < width) lvResults->header()->resizeSection(column, width);
+  }
   if (!lvResults->currentItem() && lvResults->topLevelItemCount() > 0)
     lvResults->setCurrentItem(lvResults->topLevelItem(0));
 }

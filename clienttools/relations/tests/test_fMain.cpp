@@ -98,6 +98,17 @@ TEST_P(WizardOnEngine, KeyboardLeadsThroughAllPages) {
   ASSERT_EQ(page(), TForm1::pgResults);
   EXPECT_EQ(form->focusWidget(), form->lvResults);
   EXPECT_EQ(rows(), planted({kKeep, kKeep, kKeep}));
+  // Whole identifiers and descriptions are shown, whatever the font.
+  for (int column : {1, 2}) {
+    const QTreeWidgetItem* widest = form->lvResults->topLevelItem(0);
+    for (int i = 0; i < form->lvResults->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* item = form->lvResults->topLevelItem(i);
+      if (item->text(column).size() > widest->text(column).size()) widest = item;
+    }
+    const QRect cell = form->lvResults->visualRect(form->lvResults->indexFromItem(widest, column));
+    EXPECT_GE(cell.width(), form->lvResults->fontMetrics().horizontalAdvance(widest->text(column)))
+        << "column " << column;
+  }
   EXPECT_EQ(next()->text(), QStringLiteral("Provést"));
 
   press(Qt::Key_Space);  // the first row
