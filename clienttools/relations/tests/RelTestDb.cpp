@@ -1,6 +1,6 @@
 #include "RelTestDb.h"
 
-#include "uParams.h"
+#include "DemoReader.h"
 
 const GUID RelTestDb::kConnection{0x7E1A0001, 0x0018, 0x4002, {1, 8, 2, 0, 2, 4, 0, 1}};
 
@@ -28,18 +28,7 @@ void RelTestDb::install() const { OvSetObjectSpaceServices(connections, reposito
 
 QList<QStringList> RelTestDb::rows(const QString& sql, const QString& id) const {
   const auto space = open();
-  TOvParameters params;
-  params.AddOf<TOvStringParameter>(QStringLiteral("@{SQL}"), pkInput)->SetAsString(sql);
-  if (!id.isNull()) params.AddOf<TOvStringParameter>(QStringLiteral("id"), pkInput)->SetAsString(id);
-  auto action = space->DynamicSqlStorage().NewAction(0);
-  action->ExecuteAction(TOvStorageAction::acExecuteSql, params);
-  QList<QStringList> result;
-  while (action->ReadLine(params)) {
-    QStringList row;
-    for (int i = 0; i < params.GetLocalMemberCount(); ++i) row << params.GetParam(i)->AsString();
-    result << row;
-  }
-  return result;
+  return OvDemoReader(*space, {}, {}, {}).rows(sql, id);
 }
 
 QStringList RelTestDb::column(const QString& sql, const QString& id) const {
