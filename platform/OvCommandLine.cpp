@@ -28,6 +28,17 @@ void addQtGuiOptions(QCommandLineParser& parser) {
   }
 }
 
+// Qt's text, or an unknown option named as it was written ("--fix", "-x").
+QString parseProblem(const QCommandLineParser& parser, const QStringList& args) {
+  const QStringList unknown = parser.unknownOptionNames();
+  if (unknown.isEmpty()) return parser.errorText();
+  for (const QString& a : args)
+    for (const QString& dashes : {QStringLiteral("--"), QStringLiteral("-")})
+      if (a == dashes + unknown.front() || a.startsWith(dashes + unknown.front() + u'='))
+        return QStringLiteral("unknown option %1").arg(a.section(u'=', 0, 0));
+  return parser.errorText();
+}
+
 bool isSwitch(const QString& arg, const QStringList& switches) {
   if (arg.size() < 2 || (arg.front() != u'-' && arg.front() != u'/')) return false;
   return switches.contains(arg.mid(1), Qt::CaseInsensitive);
@@ -96,7 +107,7 @@ std::optional<int> TOvCommandLine::Process(const QStringList& arguments, QTextSt
     return 0;
   };
   QString problem;
-  if (!FParser.parse(args)) problem = FParser.errorText();
+  if (!FParser.parse(args)) problem = parseProblem(FParser, args);
   else if (FParser.isSet(FHelp)) return answer(HelpText());
   else if (FParser.isSet(FVersion)) return answer(VersionText());
   else if (!FInfo.Positional && !FParser.positionalArguments().isEmpty())
@@ -104,7 +115,7 @@ std::optional<int> TOvCommandLine::Process(const QStringList& arguments, QTextSt
   if (problem.isEmpty()) return std::nullopt;
   err << FInfo.Program << ": " << problem << '\n' << UsageText() << "Try '" << FInfo.Program << " --help' for more.\n";
   err.flush();
-  return 1;
+  return FInfo.UsageExit;
 }
 
 std::optional<int> TOvCommandLine::Process(const QStringList& arguments) {

@@ -34,6 +34,9 @@ struct TOvProgramInfo {
   bool Gui = false;
   // The program's own options (more can be added before Process).
   QList<QCommandLineOption> Options{};
+  // The exit code of an unknown option. 1, unless the program's 1 reports
+  // an outcome a script acts on (generators lag, findings, no such key).
+  int UsageExit = 1;
 };
 
 class TOvCommandLine {
@@ -46,7 +49,7 @@ public:
 
   // Checks the arguments (without the program name). Returns the exit code
   // when the program is to end now (help, version: 0 with the text on out;
-  // unknown option or missing value: 1 with the usage on err), otherwise
+  // unknown option or missing value: UsageExit with the usage on err), otherwise
   // nothing and the parser holds the values.
   std::optional<int> Process(const QStringList& arguments, QTextStream& out, QTextStream& err);
   // The same on the process's standard output and error.

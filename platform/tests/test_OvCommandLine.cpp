@@ -50,7 +50,7 @@ TEST(CommandLine, AnswersOrGoesOn) {
       {"version", repoTool(), {"--version"}, 0, "tool " + OvFrameworkVersionText() + "\n", ""},
       {"own version names the framework's", desktopProgram(), {"--version"}, 0,
        "Viewer 2.01\nOrvex framework " + OvFrameworkVersionText() + "\n", ""},
-      {"unknown option", repoTool(), {"get", "--bogus", "K"}, 1, "", "Unknown option 'bogus'"},
+      {"unknown option", repoTool(), {"get", "--bogus", "K"}, 1, "", "unknown option --bogus"},
       {"unknown option gives the usage", repoTool(), {"--bogus"}, 1, "", "Usage: tool get"},
       {"missing value", repoTool(), {"get", "--root"}, 1, "", "Missing value after '--root'"},
       {"options then arguments", repoTool(), {"get", "--root", "2", "KEY"}, std::nullopt, "", ""},
@@ -60,7 +60,9 @@ TEST(CommandLine, AnswersOrGoesOn) {
       {"switch with a slash in another case", repoTool(), {"get", "/remote", "K"}, std::nullopt, "", ""},
       {"no positional arguments wanted", desktopProgram(), {"file.QVX"}, 1, "", "unexpected argument file.QVX"},
       {"Qt's options of a desktop program", desktopProgram(), {"-platform", "offscreen", "-reverse"}, std::nullopt, "", ""},
-      {"Qt's options are not a tool's", repoTool(), {"-platform", "offscreen"}, 1, "", "Unknown option 'platform'"},
+      {"Qt's options are not a tool's", repoTool(), {"-platform", "offscreen"}, 1, "", "unknown option -platform"},
+      {"a program whose 1 means an outcome", {.Program = QStringLiteral("check"), .UsageExit = 2}, {"--bogus"}, 2, "",
+       "unknown option --bogus"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

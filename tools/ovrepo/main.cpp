@@ -37,7 +37,8 @@ TOvCommandLine& commandLine() {
                    {QStringLiteral("int"), QStringLiteral("set: VALUE is a 32-bit integer.")},
                    {QStringLiteral("bool"), QStringLiteral("set: VALUE is true/false, 1/0 or A/N.")},
                    {QStringLiteral("bytes-file"), QStringLiteral("set: the value is the bytes of <file>."),
-                    QStringLiteral("file")}}});
+                    QStringLiteral("file")}},
+       .UsageExit = 2});
   return cl;
 }
 
