@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
        .Options = {{QStringLiteral("connection"), QStringLiteral("The connection, by name or packed key."),
                     QStringLiteral("name|key")},
                    {QStringLiteral("check"), QStringLiteral("Only report the generators that lag.")},
-                   {QStringLiteral("log"), QStringLiteral("Also write the log to <file>."), QStringLiteral("file")}}},
+                   {QStringLiteral("log"), QStringLiteral("Also write the log to <file>."), QStringLiteral("file")}},
        .UsageExit = 2});
   if (const auto code = cl.Process(arguments)) return *code;
   return OvWantsCommandLine(arguments) ? commandLine(argc, argv) : window(argc, argv);

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
        .Options = {{QStringLiteral("connection"), QStringLiteral("The connection, by name or packed key."),
                     QStringLiteral("name|key")},
                    {QStringLiteral("find"), QStringLiteral("What to look for (0, 1, 2 or 3)."), QStringLiteral("item")},
-                   {QStringLiteral("repair"), QStringLiteral("Repair every finding.")}}},
+                   {QStringLiteral("repair"), QStringLiteral("Repair every finding.")}},
        .UsageExit = 2});
   if (const auto code = cl.Process(args)) return *code;
   if (RelIsCommandLine(args)) return runCommandLine(argc, argv);

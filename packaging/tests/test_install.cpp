@@ -319,12 +319,15 @@ TEST_F(Installed, DemoInstallationWorksFromTheInstalledTree) {
   const ProgramRun check = run(QStringLiteral("OidRepair"), {"--connection", company, "--check"},
                                {QStringLiteral("ORVEX_CFG=") + config}, 300000);
   EXPECT_EQ(check.code, 1) << check.err.toStdString();  // generators lag
+  // A lagging generator is raised to the planted identifier, a missing one made for it.
   int planted = 0;
   for (const QJsonValue f : manifest.value(QStringLiteral("faultDetails")).toArray()) {
     const QJsonObject fault = f.toObject();
-    if (!fault.value(QStringLiteral("kind")).toString().contains(QStringLiteral("enerator"))) continue;
+    const QString kind = fault.value(QStringLiteral("kind")).toString();
+    if (kind != QLatin1String("laggingGenerator") && kind != QLatin1String("missingGenerator")) continue;
     ++planted;
-    EXPECT_TRUE(check.out.contains(fault.value(QStringLiteral("moniker")).toString())) << check.out.toStdString();
+    const QString id = QStringLiteral("id:\"%1\"").arg(fault.value(QStringLiteral("id")).toString());
+    EXPECT_TRUE(check.out.contains(id)) << kind.toStdString() << " " << id.toStdString() << "\n" << check.out.toStdString();
   }
   EXPECT_GT(planted, 0);
 #endif
