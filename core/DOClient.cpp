@@ -146,7 +146,12 @@ int TDCOMClientManager::CreateRemoteObject(const TOvRepositorySettings& settings
   if (ProxyRepository().ProxyClassOf(interfaceId).isNull()) return crNoProxy;
   const std::shared_ptr<TDCOMClientSocket> socket = SocketForServer(settings);
   if (!socket) return crNoServer;
+  return CreateObjectOn(socket, classId, interfaceId, object);
+}
 
+int TDCOMClientManager::CreateObjectOn(const std::shared_ptr<TDCOMClientSocket>& socket, const GUID& classId,
+                                       const GUID& interfaceId, void** object) {
+  if (object) *object = nullptr;
   const std::unique_ptr<TObjStream> message = OvNewMessageStream();
   int32_t code = OvDO::rqCreateObject;
   GUID cls = classId, iid = interfaceId;

@@ -123,6 +123,10 @@ public:
   int CreateRemoteObject(const TOvRepositorySettings& settings, const GUID& classId, const GUID& interfaceId,
                          void** object);
   int CreateRemoteObject(const GUID& classId, const GUID& interfaceId, void** object);
+  // The create-object request on a given socket (a connection of its own
+  // for tools and tests that act as several clients).
+  static int CreateObjectOn(const std::shared_ptr<TDCOMClientSocket>& socket, const GUID& classId,
+                            const GUID& interfaceId, void** object);
 
   // Reads the reply's error block and raises it (status 4) as EDOError
   // "[class] message" with the block's help context; status 0 returns; any
