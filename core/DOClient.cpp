@@ -88,7 +88,6 @@ bool TDCOMClientSocket::Connected() const {
 
 void TDCOMClientSocket::connectLocked() {
   tcp_->Connect(host_, port_);
-  tcp_->SetBufferSizes(settings_.RecvBufferSize, settings_.SendBufferSize);
   ++connection_;
 }
 

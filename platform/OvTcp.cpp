@@ -63,12 +63,6 @@ void OvTcpConnection::Attach(int nativeSocket) {
   if (ec) raiseSocket(QStringLiteral("Cannot attach socket"), ec);
 }
 
-void OvTcpConnection::SetBufferSizes(int receive, int send) {
-  asio::error_code ec;
-  if (receive > 0) d->socket.set_option(asio::socket_base::receive_buffer_size(receive), ec);
-  if (send > 0) d->socket.set_option(asio::socket_base::send_buffer_size(send), ec);
-}
-
 bool OvTcpConnection::Connected() const { return d->socket.is_open(); }
 
 void OvTcpConnection::Disconnect() {

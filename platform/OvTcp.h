@@ -32,9 +32,6 @@ public:
   void Connect(const QString& host, quint16 port, int timeoutMs = 10000);
   bool Connected() const;
   void Disconnect();
-  // The socket's receive and send buffer sizes (bytes; 0 or less keeps
-  // the system's). Needs a connection.
-  void SetBufferSizes(int receive, int send);
   // Takes over a connected stream socket (a socket pair in tests and fuzzing).
   void Attach(int nativeSocket);
 

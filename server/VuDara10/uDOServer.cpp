@@ -15,7 +15,9 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -140,27 +142,43 @@ bool OvCheckAllowedClients(const QString& allowed, QString* reason) {
 class Session;
 
 struct TOvDOServer::Impl {
-  Impl(TOvServerState& s, int workers) : state(s), pool(size_t(qMax(1, workers))) {}
+  Impl(TOvServerState& s, int threads) : state(s), threadCount(qMax(1, threads)) {}
   TOvServerState& state;
+  const int threadCount;
   asio::io_context io;
   tcp::acceptor acceptor{io};
-  asio::thread_pool pool;
-  std::set<std::shared_ptr<Session>> sessions;  // network thread only
-  std::atomic<int> sessionCount{0};
+  std::mutex sessionsLock;
+  std::set<std::shared_ptr<Session>> sessions;
   void accept();
+  void add(const std::shared_ptr<Session>& s) {
+    std::lock_guard lock(sessionsLock);
+    sessions.insert(s);
+  }
+  void remove(const std::shared_ptr<Session>& s) {
+    std::lock_guard lock(sessionsLock);
+    sessions.erase(s);
+  }
+  std::set<std::shared_ptr<Session>> all() {
+    std::lock_guard lock(sessionsLock);
+    return sessions;
+  }
 };
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
+  // The socket runs on a strand of its own: every handler of the session
+  // (reads, the calls into the objects, writes, its watch) takes turns on it.
   Session(TOvDOServer::Impl& server, tcp::socket socket)
-      : server_(server), settings_(server.state.Settings()), socket_(std::move(socket)), inactivity_(server.io),
-        messageTimer_(server.io), work_(asio::make_strand(server.pool)) {}
+      : server_(server), settings_(server.state.Settings()), socket_(std::move(socket)),
+        watch_(socket_.get_executor()) {}
+
+  tcp::socket::executor_type Executor() { return socket_.get_executor(); }
 
   void Start() {
     std::weak_ptr<Session> weak = shared_from_this();
-    asio::io_context& io = server_.io;
-    number_ = server_.state.AddConnection([weak, &io] {
-      asio::post(io, [weak] {
+    auto executor = socket_.get_executor();
+    number_ = server_.state.AddConnection([weak, executor] {
+      asio::post(executor, [weak] {
         if (auto s = weak.lock()) s->requestClose();
       });
     });
@@ -168,7 +186,9 @@ public:
     asio::error_code ec;
     const auto peer = socket_.remote_endpoint(ec);
     logText(dkInfo, QStringLiteral("Connection %1 from %2").arg(number_).arg(QString::fromStdString(peer.address().to_string())));
-    readFirstByte();
+    lastActivity_ = Clock::now();
+    watch();
+    readMore();
   }
 
   void Close(const QString& why) {
@@ -177,16 +197,13 @@ public:
     if (!why.isEmpty()) logText(dkWarning, QStringLiteral("Connection %1: %2").arg(number_).arg(why));
     logText(dkInfo, QStringLiteral("Connection %1 closed").arg(number_));
     asio::error_code ec;
-    disarm(inactivity_);
-    disarm(messageTimer_);
+    watch_.cancel();
     socket_.shutdown(tcp::socket::shutdown_both, ec);
     socket_.close(ec);
     server_.state.RemoveConnection(number_);
-    // The objects go on the worker that ran their calls, after any call still running.
-    auto self = shared_from_this();
-    asio::post(work_, [self] { self->dispatcher_.reset(); });
-    server_.sessions.erase(self);
-    server_.sessionCount = int(server_.sessions.size());
+    // The connection's objects (and the locks they hold) end with it.
+    dispatcher_.reset();
+    server_.remove(shared_from_this());
   }
 
 private:
@@ -195,93 +212,88 @@ private:
     else Close(QStringLiteral("closed by the server"));
   }
 
-  static void disarm(asio::steady_timer& t) { t.expires_at(Clock::time_point::max()); }
+  // The time limits, checked now and then rather than armed per message
+  // (a timer per message costs more than the message): between messages the
+  // client may be idle ClientInactivityTime seconds; once a message has
+  // begun, the rest must follow within RecvTimeout milliseconds.
+  void watch() {
+    const qint64 idleMs = qint64(settings_.ClientInactivityTime) * 1000, messageMs = settings_.RecvTimeout;
+    qint64 step = 1000;
+    for (const qint64 limit : {idleMs, messageMs})
+      if (limit > 0) step = qMin(step, qMax<qint64>(20, limit / 4));
+    watch_.expires_after(std::chrono::milliseconds(step));
+    watch_.async_wait([self = shared_from_this(), idleMs, messageMs](const asio::error_code& ec) {
+      if (ec || self->closed_) return;
+      const auto now = Clock::now();
+      auto over = [&](Clock::time_point since, qint64 ms) {
+        return ms > 0 && now - since > std::chrono::milliseconds(ms);
+      };
+      if (!self->busy_ && self->have_ > 0 && over(self->messageStart_, messageMs))
+        return self->Close(QStringLiteral("message not complete in time"));
+      if (!self->busy_ && self->have_ == 0 && over(self->lastActivity_, idleMs))
+        return self->Close(QStringLiteral("inactive too long"));
+      self->watch();
+    });
+  }
 
-  void arm(asio::steady_timer& t, std::chrono::milliseconds after, const char* why) {
-    if (after.count() <= 0) {
-      disarm(t);
-      return;
+  // Room for what may come: a whole message once its length is known (it
+  // grows with what arrives, not with what a header claims).
+  void readMore() {
+    const qsizetype want = need_ > 0 ? need_ : 13;
+    qsizetype room = qMax<qsizetype>(want, have_ + 64 * 1024);
+    if (need_ > 0) room = qMin<qsizetype>(room, qMax<qsizetype>(need_, have_ + qMax<qsizetype>(have_, 64 * 1024)));
+    if (inbox_.size() < room) inbox_.resize(room);
+    socket_.async_read_some(asio::buffer(inbox_.data() + have_, size_t(inbox_.size() - have_)),
+                            [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+                              if (self->closed_) return;
+                              if (ec) return self->Close(QString());
+                              if (self->have_ == 0) self->messageStart_ = Clock::now();
+                              self->have_ += qsizetype(n);
+                              self->lastActivity_ = Clock::now();
+                              self->parse();
+                            });
+  }
+
+  void parse() {
+    if (have_ < 13) return readMore();
+    const auto* h = reinterpret_cast<const uint8_t*>(inbox_.constData());
+    if (need_ == 0) {
+      if (!OvVerifyHeader(h)) return Close(QStringLiteral("bad message header"));
+      const qint32 length = fromBigEndian(h + 9);
+      if (length < 0 || length > settings_.MaxMessageSize)
+        return Close(QStringLiteral("message of %1 bytes refused").arg(length));
+      need_ = 13 + qsizetype(length) + (h[0] == 1 ? 4 : 0);
     }
-    t.expires_after(after);
-    t.async_wait([self = shared_from_this(), &t, why](const asio::error_code&) {
-      if (!self->closed_ && t.expiry() <= Clock::now()) self->Close(QString::fromLatin1(why));
-    });
+    if (have_ < need_) return readMore();
+    const bool compressed = h[0] == 1;
+    const qint32 length = fromBigEndian(h + 9);
+    const QByteArray body = inbox_.mid(13, length);
+    qint32 unpacked = 0;
+    if (compressed) {
+      unpacked = fromBigEndian(h + 13 + length);
+      if (unpacked < 0 || unpacked > settings_.MaxMessageSize)
+        return Close(QStringLiteral("message of %1 bytes refused").arg(unpacked));
+    }
+    server_.state.CountReceived(need_);
+    // What follows belongs to the next message.
+    inbox_.remove(0, need_);
+    have_ -= need_;
+    need_ = 0;
+    if (have_ > 0) messageStart_ = Clock::now();
+    dispatch(body, compressed, unpacked);
   }
 
-  // Until the first byte of a message the client may be idle; from then on
-  // the rest of the message must follow within RecvTimeout.
-  void readFirstByte() {
-    arm(inactivity_, std::chrono::seconds(settings_.ClientInactivityTime), "inactive too long");
-    asio::async_read(socket_, asio::buffer(header_, 1), [self = shared_from_this()](const asio::error_code& ec, size_t) {
-      if (self->closed_) return;
-      disarm(self->inactivity_);
-      if (ec) return self->Close(QString());
-      self->arm(self->messageTimer_, std::chrono::milliseconds(self->settings_.RecvTimeout), "message not complete in time");
-      self->readRest();
-    });
-  }
-
-  void readRest() {
-    asio::async_read(socket_, asio::buffer(header_ + 1, 12), [self = shared_from_this()](const asio::error_code& ec, size_t) {
-      if (self->closed_) return;
-      if (ec) return self->Close(QString());
-      if (!OvVerifyHeader(self->header_)) return self->Close(QStringLiteral("bad message header"));
-      self->compressed_ = self->header_[0] == 1;
-      self->length_ = fromBigEndian(self->header_ + 9);
-      if (self->length_ < 0 || self->length_ > self->settings_.MaxMessageSize)
-        return self->Close(QStringLiteral("message of %1 bytes refused").arg(self->length_));
-      self->payload_.clear();
-      self->readPayload();
-    });
-  }
-
-  // In pieces: memory grows with what arrives, not with what a header claims.
-  void readPayload() {
-    const qsizetype have = payload_.size();
-    if (have == length_) return afterPayload();
-    const qsizetype piece = qMin<qsizetype>(length_ - have, 1 << 20);
-    if (payload_.capacity() < have + piece) payload_.reserve(qMin<qsizetype>(length_, qMax(have + piece, 2 * payload_.capacity())));
-    payload_.resize(have + piece);
-    asio::async_read(socket_, asio::buffer(payload_.data() + have, size_t(piece)),
-                     [self = shared_from_this()](const asio::error_code& ec, size_t) {
-                       if (self->closed_) return;
-                       if (ec) return self->Close(QString());
-                       self->readPayload();
-                     });
-  }
-
-  void afterPayload() {
-    if (!compressed_) return dispatch(0);
-    asio::async_read(socket_, asio::buffer(word_, 4), [self = shared_from_this()](const asio::error_code& ec, size_t) {
-      if (self->closed_) return;
-      if (ec) return self->Close(QString());
-      const qint32 size = fromBigEndian(self->word_);
-      if (size < 0 || size > self->settings_.MaxMessageSize)
-        return self->Close(QStringLiteral("message of %1 bytes refused").arg(size));
-      self->dispatch(size);
-    });
-  }
-
-  void dispatch(qint32 unpackedSize) {
-    disarm(messageTimer_);
+  void dispatch(const QByteArray& body, bool compressed, qint32 unpackedSize) {
     busy_ = true;
-    server_.state.CountReceived(13 + length_ + (compressed_ ? 4 : 0));
-    asio::post(work_, [self = shared_from_this(), body = std::move(payload_), compressed = compressed_, unpackedSize] {
-      QByteArray frame;
-      QString failure;
-      try {
-        const QByteArray request = compressed ? inflated(body, unpackedSize) : body;
-        if (self->dispatcher_) frame = frameOf(self->dispatcher_->Dispatch(request), self->settings_);
-      } catch (const std::exception& e) {
-        failure = QStringLiteral("message cannot be unpacked: %1").arg(QString::fromUtf8(e.what()));
-      }
-      asio::post(self->server_.io, [self, frame = std::move(frame), failure] {
-        if (self->closed_) return;
-        if (!failure.isEmpty() || frame.isEmpty()) return self->Close(failure);
-        self->write(frame);
-      });
-    });
-    payload_ = QByteArray();
+    QByteArray frame;
+    QString failure;
+    try {
+      frame = frameOf(dispatcher_->Dispatch(compressed ? inflated(body, unpackedSize) : body), settings_);
+    } catch (const std::exception& e) {
+      failure = QStringLiteral("message cannot be unpacked: %1").arg(QString::fromUtf8(e.what()));
+    }
+    if (!failure.isEmpty()) return Close(failure);
+    write(frame);
   }
 
   void write(const QByteArray& frame) {
@@ -292,31 +304,30 @@ private:
                         self->server_.state.CountSent(qint64(n));
                         self->busy_ = false;
                         self->reply_ = QByteArray();
+                        self->lastActivity_ = Clock::now();
                         if (ec) return self->Close(QString());
                         if (self->closeRequested_) return self->Close(QStringLiteral("closed by the server"));
-                        self->readFirstByte();
+                        self->parse();
                       });
   }
 
   TOvDOServer::Impl& server_;
   TOvServerSettings settings_;
   tcp::socket socket_;
-  asio::steady_timer inactivity_;
-  asio::steady_timer messageTimer_;
-  asio::strand<asio::thread_pool::executor_type> work_;
-  std::unique_ptr<TOvDODispatcher> dispatcher_;  // used on work_ only
+  asio::steady_timer watch_;
+  std::unique_ptr<TOvDODispatcher> dispatcher_;
   int32_t number_ = 0;
-  uint8_t header_[13] = {};  // the 9-byte header and the length prefix
-  uint8_t word_[4] = {};
-  bool compressed_ = false;
-  qint32 length_ = 0;
-  QByteArray payload_;
+  QByteArray inbox_;     // received bytes, the current message first
+  qsizetype have_ = 0;   // bytes of inbox_ that hold data
+  qsizetype need_ = 0;   // the current message's size once its header is read
+  Clock::time_point lastActivity_;
+  Clock::time_point messageStart_;
   QByteArray reply_;
   bool closed_ = false, busy_ = false, closeRequested_ = false;
 };
 
 void TOvDOServer::Impl::accept() {
-  acceptor.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
+  acceptor.async_accept(asio::make_strand(io), [this](const asio::error_code& ec, tcp::socket socket) {
     if (!acceptor.is_open()) return;
     if (!ec) {
       asio::error_code e;
@@ -328,9 +339,8 @@ void TOvDOServer::Impl::accept() {
       } else {
         socket.set_option(tcp::no_delay(true), e);
         auto session = std::make_shared<Session>(*this, std::move(socket));
-        sessions.insert(session);
-        sessionCount = int(sessions.size());
-        session->Start();
+        add(session);
+        asio::dispatch(session->Executor(), [session] { session->Start(); });
       }
     }
     accept();
@@ -341,12 +351,10 @@ TOvDOServer::TOvDOServer(TOvServerState& state, int workerThreads)
     : d(std::make_unique<Impl>(state, workerThreads)) {}
 
 TOvDOServer::~TOvDOServer() {
-  // Not running any more: the sessions end here, their objects on the pool.
+  // Nothing runs any more: the sessions end here, with their objects.
   asio::error_code ec;
   d->acceptor.close(ec);
-  const auto sessions = d->sessions;
-  for (const auto& s : sessions) s->Close(QString());
-  d->pool.join();
+  for (const auto& s : d->all()) s->Close(QString());
   d->io.restart();
   d->io.poll();
 }
@@ -396,17 +404,21 @@ void TOvDOServer::Run() {
   stopSignals.async_wait([this](const asio::error_code& ec, int) {
     if (!ec) Stop();
   });
+  std::vector<std::thread> threads;
+  for (int i = 1; i < d->threadCount; ++i) threads.emplace_back([this] { d->io.run(); });
   d->io.run();
+  for (auto& t : threads) t.join();
 }
 
 void TOvDOServer::Stop() {
   asio::post(d->io, [impl = d.get()] {
     asio::error_code ec;
     impl->acceptor.close(ec);
-    const auto sessions = impl->sessions;
-    for (const auto& s : sessions) s->Close(QString());
     impl->io.stop();
   });
 }
 
-int TOvDOServer::SessionCount() const { return d->sessionCount; }
+int TOvDOServer::SessionCount() const {
+  std::lock_guard lock(d->sessionsLock);
+  return int(d->sessions.size());
+}

@@ -1,7 +1,8 @@
 #pragma once
 // The application server's network side: an Asio acceptor and one session
-// per connection, all asynchronous on one network thread; the calls into
-// the objects run on a small worker pool, one at a time per connection.
+// per connection, all asynchronous on a few threads that run the event
+// loop. Each session has a strand: its reads, its calls into the objects and
+// its writes take turns, while other sessions go on on the other threads.
 //
 // A session reads the framed messages (uIndy's framing): the client may take
 // ClientInactivityTime seconds between messages and RecvTimeout
@@ -27,7 +28,7 @@ bool OvCheckAllowedClients(const QString& allowed, QString* reason);
 
 class TOvDOServer {
 public:
-  TOvDOServer(TOvServerState& state, int workerThreads = 4);
+  TOvDOServer(TOvServerState& state, int threads = 2);
   ~TOvDOServer();
   TOvDOServer(const TOvDOServer&) = delete;
   TOvDOServer& operator=(const TOvDOServer&) = delete;
