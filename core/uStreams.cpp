@@ -567,8 +567,12 @@ void TOvDirWriter::FinishEntry() {
 
 // --- entries
 
-void OvCopyArchiveEntries(TOvDirReader& source, TOvDirWriter& dest, bool forceCompress) {
+namespace {
+// Every entry but the one named Drop (none when empty).
+void copyEntriesExcept(TOvDirReader& source, TOvDirWriter& dest, bool forceCompress, const QString& drop) {
+  const QString dropKey = drop.isEmpty() ? QString() : sameName(drop);
   for (int i = 0; i < source.Count(); ++i) {
+    if (!dropKey.isEmpty() && sameName(source.Names()[i]) == dropKey) continue;
     source.SeekIndex(i);
     TOvDirSlot slot;
     source.ReadSlot(i, slot);
@@ -576,6 +580,11 @@ void OvCopyArchiveEntries(TOvDirReader& source, TOvDirWriter& dest, bool forceCo
     dest.CreateEntry(slot.Name(), forceCompress || slot.Compressed());
     OvTransferToWriter(&window, dest.GetWriter(), 0);
   }
+}
+} // namespace
+
+void OvCopyArchiveEntries(TOvDirReader& source, TOvDirWriter& dest, bool forceCompress) {
+  copyEntriesExcept(source, dest, forceCompress, QString());
 }
 
 void OvStoreFileInArchive(TOvDirWriter& writer, const QString& fileName, const QString& archiveName, bool compress) {
@@ -715,7 +724,24 @@ TOvDirWriter& TOvArchiveFiler::GetDirWriter() {
 
 void TOvArchiveFiler::rebuildFrom(const QString& copy) {
   TOvArchiveFiler old(copy, fmOpenRead | fmShareExclusive);
-  OvCopyArchiveEntries(old.GetDirReader(), *dirWriter_, false);
+  copyEntriesExcept(old.GetDirReader(), *dirWriter_, false, dropName_);
+}
+
+bool TOvArchiveFiler::RemoveEntry(const QString& name) {
+  // A new archive has no directory yet, so nothing to look up.
+  if (!dirWriter_ && file_->size() == 0) return false;
+  if (indexOfName(Names(), name) < 0) return false;
+  // The rebuild of the next opening for writing is what leaves it out.
+  Close();
+  dropName_ = name;
+  try {
+    GetDirWriter();
+  } catch (...) {
+    dropName_.clear();
+    throw;
+  }
+  dropName_.clear();
+  return true;
 }
 
 QStringList TOvArchiveFiler::Names() {

@@ -176,6 +176,33 @@ TEST_F(ArchiveTest, OpeningForWritingKeepsOldEntriesThenNewOnes) {
   }
 }
 
+TEST_F(ArchiveTest, RemovedEntryLeavesTheOthersAndItsNameFree) {
+  writeEntries(path("x.ovk"), {{"A", false, "alpha"}, {"Rows", true, QByteArray(70000, 'r')}, {"C", true, "gamma"}});
+  {
+    TOvArchiveFiler filer(path("x.ovk"), fmOpenReadWrite | fmShareExclusive);
+    EXPECT_FALSE(filer.RemoveEntry("missing"));
+    EXPECT_TRUE(filer.RemoveEntry("ROWS")); // names compare in any case
+    // The name is free again in the same opening: the entry is replaced.
+    TOvDirWriter& w = filer.GetDirWriter();
+    w.CreateEntry("Rows", true);
+    w.GetWriter().Write("new", 3);
+    filer.Close();
+  }
+  const QList<Entry> parsed = archive_format::parse(OvFileBytes(path("x.ovk")));
+  ASSERT_EQ(parsed.size(), 3);
+  const struct { const char* name; bool compressed; QByteArray data; } expected[] = {
+      {"A", false, "alpha"}, {"C", true, "gamma"}, {"Rows", true, "new"}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(parsed[i].name, QByteArray(expected[i].name));
+    EXPECT_EQ(parsed[i].compressed, expected[i].compressed);
+    EXPECT_EQ(parsed[i].data, expected[i].data);
+  }
+  // A new, still empty archive has nothing to remove and stays readable as new.
+  TOvArchiveFiler fresh(path("new.ovk"), fmOpenReadWrite | fmShareExclusive);
+  EXPECT_FALSE(fresh.RemoveEntry("A"));
+  EXPECT_EQ(QFileInfo(path("new.ovk")).size(), 0);
+}
+
 TEST_F(ArchiveTest, FailedRebuildKeepsTheOldFile) {
   QByteArray bytes = archive_format::build({{"A", false, "alpha"}, {"B", true, QByteArray(5000, 'b')}});
   bytes[bytes.size() - 20] = char(bytes[bytes.size() - 20] ^ 0xff); // damage B's zlib data
