@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,9 +33,19 @@ void writePid(int port) {
   if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(QByteArray::number(qint64(::getpid())) + '\n');
 }
 
+// Messages of a megabyte or more are taken apart and put together in a few
+// buffers each; given back to the system after every call, their pages
+// fault in again on the next one, which costs more than the copying. Keep
+// freed memory (up to 64 MiB at the top of a heap) for the next message.
+void keepFreedMemory() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  keepFreedMemory();
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   for (int i = 0; i < args.size(); ++i) {

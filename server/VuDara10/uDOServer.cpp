@@ -142,11 +142,18 @@ bool OvCheckAllowedClients(const QString& allowed, QString* reason) {
 class Session;
 
 struct TOvDOServer::Impl {
-  Impl(TOvServerState& s, int threads) : state(s), threadCount(qMax(1, threads)) {}
+  Impl(TOvServerState& s, int threads) : state(s), contexts(makeContexts(threads)), acceptor(*contexts.front()) {}
+  static std::vector<std::unique_ptr<asio::io_context>> makeContexts(int threads) {
+    std::vector<std::unique_ptr<asio::io_context>> c;
+    for (int i = 0; i < qMax(1, threads); ++i) c.push_back(std::make_unique<asio::io_context>(1));
+    return c;
+  }
   TOvServerState& state;
-  const int threadCount;
-  asio::io_context io;
-  tcp::acceptor acceptor{io};
+  // One event loop per thread; a session stays on the loop it was given,
+  // so its handlers never meet and never change threads.
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  size_t nextContext = 0;  // the acceptor's handler only
+  tcp::acceptor acceptor;
   std::mutex sessionsLock;
   std::set<std::shared_ptr<Session>> sessions;
   void accept();
@@ -166,8 +173,8 @@ struct TOvDOServer::Impl {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-  // The socket runs on a strand of its own: every handler of the session
-  // (reads, the calls into the objects, writes, its watch) takes turns on it.
+  // Every handler of the session (reads, the calls into the objects,
+  // writes, its watch) runs on the socket's event loop, one at a time.
   Session(TOvDOServer::Impl& server, tcp::socket socket)
       : server_(server), settings_(server.state.Settings()), socket_(std::move(socket)),
         watch_(socket_.get_executor()) {}
@@ -327,7 +334,8 @@ private:
 };
 
 void TOvDOServer::Impl::accept() {
-  acceptor.async_accept(asio::make_strand(io), [this](const asio::error_code& ec, tcp::socket socket) {
+  asio::io_context& loop = *contexts[nextContext++ % contexts.size()];
+  acceptor.async_accept(loop, [this](const asio::error_code& ec, tcp::socket socket) {
     if (!acceptor.is_open()) return;
     if (!ec) {
       asio::error_code e;
@@ -347,16 +355,17 @@ void TOvDOServer::Impl::accept() {
   });
 }
 
-TOvDOServer::TOvDOServer(TOvServerState& state, int workerThreads)
-    : d(std::make_unique<Impl>(state, workerThreads)) {}
+TOvDOServer::TOvDOServer(TOvServerState& state, int threads) : d(std::make_unique<Impl>(state, threads)) {}
 
 TOvDOServer::~TOvDOServer() {
   // Nothing runs any more: the sessions end here, with their objects.
   asio::error_code ec;
   d->acceptor.close(ec);
   for (const auto& s : d->all()) s->Close(QString());
-  d->io.restart();
-  d->io.poll();
+  for (const auto& c : d->contexts) {
+    c->restart();
+    c->poll();
+  }
 }
 
 QString TOvDOServer::Listen() {
@@ -400,21 +409,25 @@ quint16 TOvDOServer::Port() const {
 }
 
 void TOvDOServer::Run() {
-  asio::signal_set stopSignals(d->io, SIGINT, SIGTERM);
+  asio::io_context& first = *d->contexts.front();
+  asio::signal_set stopSignals(first, SIGINT, SIGTERM);
   stopSignals.async_wait([this](const asio::error_code& ec, int) {
     if (!ec) Stop();
   });
+  // A loop without a session waits for one instead of returning.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
+  for (const auto& c : d->contexts) busy.push_back(asio::make_work_guard(*c));
   std::vector<std::thread> threads;
-  for (int i = 1; i < d->threadCount; ++i) threads.emplace_back([this] { d->io.run(); });
-  d->io.run();
+  for (size_t i = 1; i < d->contexts.size(); ++i) threads.emplace_back([c = d->contexts[i].get()] { c->run(); });
+  first.run();
   for (auto& t : threads) t.join();
 }
 
 void TOvDOServer::Stop() {
-  asio::post(d->io, [impl = d.get()] {
+  asio::post(*d->contexts.front(), [impl = d.get()] {
     asio::error_code ec;
     impl->acceptor.close(ec);
-    impl->io.stop();
+    for (const auto& c : impl->contexts) c->stop();
   });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The application server's network side: an Asio acceptor and one session
-// per connection, all asynchronous on a few threads that run the event
-// loop. Each session has a strand: its reads, its calls into the objects and
-// its writes take turns, while other sessions go on on the other threads.
+// per connection, all asynchronous on a few threads, each with an event loop
+// of its own. A session lives on one loop: its reads, its calls into the
+// objects and its writes take turns, while sessions of the other loops go
+// on (the storage module serialises what must be).
 //
 // A session reads the framed messages (uIndy's framing): the client may take
 // ClientInactivityTime seconds between messages and RecvTimeout
