@@ -1,6 +1,8 @@
 // Relations: the relation repair wizard, or with --find its command line.
 #include "OvApplication.h"
 #include "fMain.h"
+#include "uClientExe.h"
+#include "uComServ.h"
 #include "uConnArg.h"
 #include "uObjSpaceRepo.h"
 #include "uObjects.h"
@@ -19,6 +21,8 @@ void startTool() { OvUseRepositoryForObjectSpaces(); }
 int runCommandLine(int& argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Relations"));
+  // No alive notification: a lost server ends the run with its error.
+  const TOvClientToolUnits units(false);
   startTool();
   int code = 0;
   {
@@ -40,6 +44,9 @@ int main(int argc, char** argv) {
 
   OvApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Relations"));
+  const TOvClientToolUnits units;
+  // REGSERVER / UNREGSERVER end the program here.
+  OvApplicationInitialize();
   startTool();
   TForm1 form;  // its end finalizes the framework
   form.show();
