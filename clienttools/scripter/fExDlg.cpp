@@ -54,7 +54,11 @@ TfrmExtractDlg::TfrmExtractDlg(TOvInterbaseScript& script, QWidget* parent) : QD
   FormCreate(script);
 }
 
-TfrmExtractDlg::~TfrmExtractDlg() = default;
+TfrmExtractDlg::~TfrmExtractDlg() {
+  // The storage writes the states when it goes, so it must go while the
+  // controls it reads still exist.
+  delete FormStorage1;
+}
 
 void TfrmExtractDlg::createControls() {
   cbTable = named(new QComboBox(this), "cbTable");
