@@ -29,9 +29,11 @@ const QString kNoName = QStringLiteral("<noname>");
 const QString kNone = QStringLiteral("<none>");
 const QString kKeyPath = QStringLiteral("Software\\KELTRA a.s.\\Orvex");
 const QString kSection = QStringLiteral("ScriptEngine");
-// Panels 1-3 are 150, 50 and 50 wide; panel 0 takes the rest.
+// Panels 1-3 are 150, 50 and 50 wide, wider where their text needs it;
+// panel 0 takes the rest but for 30 pixels of frames and spacing.
 constexpr int kPanelWidths[] = {0, 150, 50, 50};
-constexpr int kFixedPanels = 280;
+const QString kPanelTexts[] = {QString(), QString(), QStringLiteral("Modified"), QStringLiteral("Compiled")};
+constexpr int kPanelSpacing = 30;
 
 // The script dialogs' filter; file systems here tell case apart, so each
 // pattern comes in both cases, and "any file" is every name.
@@ -74,7 +76,12 @@ void TfrmMain::createComponents() {
     panels_[i]->setObjectName(QStringLiteral("sbarPanel%1").arg(i));
     panels_[i]->setFrameShape(QFrame::Panel);
     panels_[i]->setFrameShadow(QFrame::Sunken);
-    if (kPanelWidths[i]) panels_[i]->setFixedWidth(kPanelWidths[i]);
+    if (kPanelWidths[i]) {
+      // The designed widths were for a smaller font; the texts must not be cut.
+      const int needed = panels_[i]->fontMetrics().horizontalAdvance(kPanelTexts[i]) + 2 * panels_[i]->frameWidth() + 6;
+      panels_[i]->setFixedWidth(qMax(kPanelWidths[i], needed));
+      fixedPanels_ += panels_[i]->width();
+    }
     sbar->addWidget(panels_[i]);
   }
   panels_[1]->setText(kNone);
@@ -161,14 +168,14 @@ void TfrmMain::SetModified(bool value) {
   if (value == modified_) return;
   modified_ = value;
   miSave->setEnabled(value);
-  panels_[2]->setText(value ? QStringLiteral("Modified") : QString());
+  panels_[2]->setText(value ? kPanelTexts[2] : QString());
   if (value) SetCompiled(false);
 }
 
 void TfrmMain::SetCompiled(bool value) {
   if (value == compiled_) return;
   compiled_ = value;
-  panels_[3]->setText(value ? QStringLiteral("Compiled") : QString());
+  panels_[3]->setText(value ? kPanelTexts[3] : QString());
 }
 
 void TfrmMain::LoadIntoComponent() { script().SQL = memoScript->Lines(); }
@@ -184,7 +191,7 @@ bool TfrmMain::event(QEvent* event) {
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  panels_[0]->setFixedWidth(qMax(0, width() - kFixedPanels));
+  panels_[0]->setFixedWidth(qMax(0, width() - fixedPanels_ - kPanelSpacing));
 }
 
 // --- files

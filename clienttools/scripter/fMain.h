@@ -93,6 +93,7 @@ private:
 
   std::unique_ptr<TOvScripter> scripter_;
   QLabel* panels_[4] = {};
+  int fixedPanels_ = 0;  // the widths of panels 1-3
   bool modified_ = false;
   bool compiled_ = false;
   QString scriptFileName_;

@@ -39,6 +39,9 @@ TOvSqlEditor::TOvSqlEditor(QWidget* parent) : QsciScintilla(parent) {
   setUtf8(true);
   setMarginWidth(0, 0);
   setMarginWidth(1, 0);
+  // The horizontal scroll bar only when a line is longer than the window.
+  SendScintilla(SCI_SETSCROLLWIDTH, 1L);
+  SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1L);
   takeOverUndoKeys();
   // The history is ours (it keeps ten steps); Scintilla's would keep all.
   SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
@@ -62,6 +65,9 @@ void TOvSqlEditor::setUpLexer() {
   QFont bold = base;
   bold.setBold(true);
   for (int style : kKeywordStyles) lexer->setFont(bold, style);
+  // The lexer leaves some letters of Czech names in its default style;
+  // they must look like the rest of the name.
+  lexer->setColor(lexer->color(QsciLexerSQL::Identifier), QsciLexerSQL::Default);
   setLexer(lexer);
 }
 

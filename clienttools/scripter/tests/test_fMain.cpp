@@ -132,14 +132,28 @@ TEST_P(MainFormTest, MenuItemsHaveTheirCaptionsHintsAndShortcuts) {
   EXPECT_TRUE(script[4]->isSeparator());
   EXPECT_TRUE(form_->miStorage->actions()[2]->isSeparator());
 
-  // A hint shows in panel 0, whose width follows the window's.
+  // A hint shows in panel 0, whose width follows the window's; the other
+  // panels keep theirs (at least as designed) and show their texts whole.
   QStatusTipEvent tip(form_->miExecute->statusTip());
   QApplication::sendEvent(form_.get(), &tip);
   EXPECT_EQ(form_->PanelText(0), QStringLiteral("Vykonání skriptu"));
-  form_->resize(700, 400);
   form_->show();
+  QLabel* panels[4];
+  for (int i = 0; i < 4; ++i) panels[i] = form_->findChild<QLabel*>(QStringLiteral("sbarPanel%1").arg(i));
+  form_->resize(700, 400);
   QApplication::processEvents();
-  EXPECT_EQ(form_->findChild<QLabel*>("sbarPanel0")->width(), form_->width() - 280);
+  const int first = panels[0]->width();
+  form_->resize(800, 400);
+  QApplication::processEvents();
+  EXPECT_EQ(panels[0]->width(), first + 100);
+  EXPECT_LE(panels[0]->width() + panels[1]->width() + panels[2]->width() + panels[3]->width(), 800 - 30);
+  const int designed[] = {0, 150, 50, 50};
+  for (int i = 1; i < 4; ++i) EXPECT_GE(panels[i]->width(), designed[i]);
+  form_->SetModified(true);
+  form_->SetCompiled(true);
+  for (int i = 2; i < 4; ++i)
+    EXPECT_GE(panels[i]->contentsRect().width(), panels[i]->fontMetrics().horizontalAdvance(panels[i]->text()))
+        << str(panels[i]->text());
 }
 
 TEST_P(MainFormTest, OpeningClearsModifiedAndTheFirstEditClearsCompiled) {
