@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +173,25 @@ inline void runClient(const Engine& e, bool firebird, TOvDirectConnector& connec
   const double replaySecs = seconds([&] { ok = e.clientReplay(dump, clientCopy); });
   report(firebird ? "isql-fb: replay the script" : "sqlite3: replay the dump", rows, replaySecs,
          ok ? QString() : QString("  (FAILED)"));
+}
+
+// The bench's main: [ROWS] [sqlite|firebird] (default 1000000 rows, both
+// engines); run gets each engine with a folder for its files.
+using EngineRun = std::function<void(const Engine& e, bool firebird, const QString& dir, qint64 rows)>;
+inline int runBenches(int argc, char** argv, const char* title, const EngineRun& run) {
+  const qint64 rows = argc > 1 ? QString(argv[1]).toLongLong() : 1000000;
+  QTemporaryDir dir;
+  if (!dir.isValid() || rows <= 0) return 1;
+  std::printf("%s\n", title);
+  try {
+    const QString only = argc > 2 ? QString(argv[2]) : QString();
+    if (only.isEmpty() || only == "sqlite") run(sqliteEngine(), false, dir.path(), rows);
+    if (only.isEmpty() || only == "firebird") run(firebirdEngine(dir.path()), true, dir.path(), rows);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+  return 0;
 }
 
 } // namespace ovbench

@@ -8,7 +8,6 @@
 #include "uSqlScript.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 using namespace ovbench;
 
@@ -49,21 +48,5 @@ void runEngine(const Engine& e, bool firebird, const QString& dir, qint64 rows) 
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const qint64 rows = argc > 1 ? QString(argv[1]).toLongLong() : 1000000;
-  QTemporaryDir dir;
-  if (!dir.isValid() || rows <= 0) return 1;
-
-  const Engine sqlite = sqliteEngine();
-  const Engine firebird = firebirdEngine(dir.path());
-
-  std::printf("SQL script component beside the engines' own clients (rows per second)\n");
-  try {
-    const QString only = argc > 2 ? QString(argv[2]) : QString();
-    if (only.isEmpty() || only == "sqlite") runEngine(sqlite, false, dir.path(), rows);
-    if (only.isEmpty() || only == "firebird") runEngine(firebird, true, dir.path(), rows);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 2;
-  }
-  return 0;
+  return runBenches(argc, argv, "SQL script component beside the engines' own clients (rows per second)", runEngine);
 }
