@@ -1,7 +1,7 @@
 #include "fMain.h"
 
 #include "fExDlg.h"
-#include "uScriptConn.h"
+#include "fStgDlg.h"
 #include "uSqlEditor.h"
 
 #include "OvApplication.h"
@@ -58,7 +58,6 @@ QString longHint(const QString& hint) {
 TfrmMain::TfrmMain(std::shared_ptr<TOvScriptConnector> connector, QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("frmMain"));
   resize(413, 336);
-  if (!connector) connector = std::make_shared<TOvObjSpaceConnector>();
   scripter_ = std::make_unique<TOvScripter>(std::move(connector));
   scripter_->OnChooseArchive = [this] { miStorageArchiveFileClick(); };
   createComponents();
@@ -282,7 +281,11 @@ void TfrmMain::miExecuteClick() {
 
 bool TfrmMain::chooseConnection(QString& key, QString& name) {
   if (OnChooseConnection) return OnChooseConnection(key, name);
-  throw OvException(QStringLiteral("No connection dialog"));
+  TfrmStorageDialog dlg(this);
+  if (OvShowModal(&dlg) != QDialog::Accepted) return false;
+  key = dlg.ChosenKey;
+  name = dlg.ChosenName;
+  return true;
 }
 
 void TfrmMain::miWorkingStorageClick() {

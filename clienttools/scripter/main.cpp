@@ -5,6 +5,9 @@
 #include "uCmdLine.h"
 
 #include "OvApplication.h"
+#include "uConnArg.h"
+#include "uFunc.h"
+#include "uObjSpaceRepo.h"
 #include "uObjects.h"
 
 #include <QCoreApplication>
@@ -12,11 +15,16 @@
 
 namespace {
 
-// The connection key for a --connection argument.
-QString connectionKey(const QString& nameOrKey) { return nameOrKey; }
+// What every start of the tool does before its first form: the layer reads
+// connections from the repository.
+void startClientTool() { OvUseRepositoryForObjectSpaces(); }
+
+// The connection key for a --connection argument (a key or a name).
+QString connectionKey(const QString& nameOrKey) { return OvPackGUID(OvConnectionFromArgument(nameOrKey)); }
 
 int runCommandLine(int argc, char** argv, const QStringList& args) {
   QCoreApplication app(argc, argv);  // no display needed
+  startClientTool();
   QTextStream out(stdout), err(stderr);
   const int code = OvRunScripterCommandLine(args, connectionKey, nullptr, out, err);
   OvFinalizeApp();
@@ -33,6 +41,7 @@ int main(int argc, char** argv) {
   OvApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Scripter"));
   QApplication::setOrganizationName(QStringLiteral("KELTRA a.s."));
+  startClientTool();
   int code = 0;
   {
     TfrmMain frmMain;

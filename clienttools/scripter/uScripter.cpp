@@ -2,6 +2,7 @@
 
 #include "OvAnsi.h"
 #include "uScriptArchive.h"
+#include "uScriptConn.h"
 #include "uStreams.h"
 
 #include <QFile>
@@ -37,7 +38,8 @@ void OvWriteScriptFile(const QString& fileName, const QStringList& lines) {
     throw EOvSqlError(QStringLiteral("Cannot create file %1: %2").arg(fileName, file.errorString()));
 }
 
-TOvScripter::TOvScripter(std::shared_ptr<TOvScriptConnector> connector) : script_(std::move(connector)) {
+TOvScripter::TOvScripter(std::shared_ptr<TOvScriptConnector> connector)
+    : script_(connector ? std::move(connector) : std::make_shared<TOvObjSpaceConnector>()) {
   script_.OnOpenExportStream = [this](TOvInterbaseScript&, const QString& entry) { return exportStream(entry); };
   script_.OnOpenImportStream = [this](TOvInterbaseScript&, const QString& entry) { return importStream(entry); };
 }

@@ -32,7 +32,9 @@ public:
   // Read-write, exclusive: nobody else changes the archive during a run.
   static constexpr uint16_t kArchiveMode = 0x12;
 
-  explicit TOvScripter(std::shared_ptr<TOvScriptConnector> connector);
+  // Connections are opened by connector; by default through the
+  // business-object layer's connection descriptors.
+  explicit TOvScripter(std::shared_ptr<TOvScriptConnector> connector = nullptr);
   ~TOvScripter();
   TOvScripter(const TOvScripter&) = delete;
   TOvScripter& operator=(const TOvScripter&) = delete;
