@@ -6,6 +6,9 @@
 #include "fExDlg.h"
 #include "fMain.h"
 #include "OvMruManager.h"
+#include "OvRepoTestFixture.h"
+#include "fStgDlg.h"
+#include "uObjSpaceRepo.h"
 #include "OvSettings.h"
 #include "uSqlEditor.h"
 
@@ -443,3 +446,33 @@ TEST_P(MainFormTest, WindowPlacementIsKeptPerUser) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, MainFormTest, ::testing::Values(OvTestEngine::SQLite), OvScripterEngineName);
+
+// The window as started: the connection dialog lists the repository's
+// connections and the chosen one is opened through its descriptor.
+TEST(MainFormOnRepository, WorkingStorageOpensTheConnectionChosenInTheDialog) {
+  OvTestDialogs().reset();
+  OvTestRepository repo = OvFreshTestRepository();
+  OvUseRepositoryForObjectSpaces();
+  const OvTestDatabase db = OvNewTestDatabase(OvTestEngine::SQLite, QStringLiteral("repo"));
+  OvWriteConnection(GUID{0x5C41u, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}, QStringLiteral("Účetní data"), db.Address,
+                    db.Password);
+  TfrmMain form;
+  int shown = 0;
+  OvTestDialogs().onModal = [&](QWidget* w) {
+    auto* dlg = qobject_cast<TfrmStorageDialog*>(w);
+    if (!dlg) return int(QDialog::Rejected);
+    if (++shown == 1) return int(QDialog::Rejected);
+    dlg->cbConnections->setCurrentText(QStringLiteral("Účetní data"));
+    dlg->btnOkClick();
+    return int(QDialog::Accepted);
+  };
+  form.miWorkingStorage->trigger();  // cancelled
+  EXPECT_FALSE(form.script().GetConnected());
+  form.miWorkingStorage->trigger();
+  EXPECT_TRUE(OvTestDialogs().errors.isEmpty()) << str(OvTestDialogs().errors.join('\n'));
+  EXPECT_EQ(OvTestDialogs().modalForms, (QStringList{"frmStorageDialog", "frmStorageDialog"}));
+  EXPECT_TRUE(form.script().GetConnected());
+  EXPECT_EQ(form.PanelText(1), QStringLiteral("Účetní data"));
+  OvSetObjectSpaceServices(nullptr, nullptr);
+  OvTestDialogs().reset();
+}
