@@ -17,10 +17,7 @@ namespace {
 
 std::string str(const QString& s) { return s.toStdString(); }
 
-struct Ran {
-  int exitCode = -1;
-  QString out, err;
-};
+using Ran = OvProgramRun;
 
 class ScripterOnDemo : public ::testing::TestWithParam<OvTestEngine> {
 protected:
@@ -33,18 +30,10 @@ protected:
     manifest_ = QJsonDocument::fromJson(OvFileBytes(dir_ + QStringLiteral("/manifest.json"))).object();
   }
   Ran run(const QString& program, const QStringList& args) {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORVEX_CFG"), dir_ + QStringLiteral("/ORVEX.CFG"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.start(OvProgramPath(program), args);
-    Ran r;
-    if (!p.waitForFinished(240000)) return r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return OvRunProgram(program, args, env);
   }
   // The class tables of every company, as the database names them.
   QStringList tables() const {
