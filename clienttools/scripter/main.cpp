@@ -5,6 +5,8 @@
 #include "uCmdLine.h"
 
 #include "OvApplication.h"
+#include "uClientExe.h"
+#include "uComServ.h"
 #include "uConnArg.h"
 #include "uFunc.h"
 #include "uObjSpaceRepo.h"
@@ -24,6 +26,8 @@ QString connectionKey(const QString& nameOrKey) { return OvPackGUID(OvConnection
 
 int runCommandLine(int argc, char** argv, const QStringList& args) {
   QCoreApplication app(argc, argv);  // no display needed
+  // No alive notification: a lost server ends the run with its error.
+  const TOvClientToolUnits units(false);
   startClientTool();
   QTextStream out(stdout), err(stderr);
   const int code = OvRunScripterCommandLine(args, connectionKey, nullptr, out, err);
@@ -41,6 +45,9 @@ int main(int argc, char** argv) {
   OvApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Scripter"));
   QApplication::setOrganizationName(QStringLiteral("KELTRA a.s."));
+  const TOvClientToolUnits units;
+  // REGSERVER / UNREGSERVER end the program here.
+  OvApplicationInitialize();
   startClientTool();
   int code = 0;
   {
