@@ -2,6 +2,7 @@
 // malformed metafiles stop with "Metafile is not valid".
 #include "EngineFixtures.h"
 #include "OvAnsi.h"
+#include "uEmfFonts.h"
 #include "uEmfPlayback.h"
 #include "uError.h"
 
