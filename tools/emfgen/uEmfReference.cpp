@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <vector>
 
 QString OvInkscapeProgram() { return QStandardPaths::findExecutable(QStringLiteral("inkscape")); }
 
@@ -96,49 +97,62 @@ QList<QImage> OvInkscapePictures(const QList<QByteArray>& emfs, int width, const
 }
 
 namespace {
+// Flattened on white (Inkscape leaves the page transparent) and scaled to
+// half in grey: the blur that hides anti-aliasing.
 QImage Grey(const QImage& source, QSize size) {
   QImage flat(size, QImage::Format_RGB32);
-  flat.fill(Qt::white);  // Inkscape leaves the page transparent
+  flat.fill(Qt::white);
   QPainter(&flat).drawImage(0, 0, source);
-  // Scaling down to a third is the blur.
   return flat.convertToFormat(QImage::Format_Grayscale8)
-      .scaled(size / 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      .scaled(size / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 }  // namespace
 
-TOvPictureDifference OvComparePictures(const QImage& ours, const QImage& reference, int tile) {
+TOvPictureDifference OvComparePictures(const QImage& ours, const QImage& reference, int window) {
   TOvPictureDifference d;
   const QSize size(std::min(ours.width(), reference.width()), std::min(ours.height(), reference.height()));
-  if (size.width() < 3 || size.height() < 3)
+  const int w = std::max(1, window / 2);
+  if (size.width() < 2 * w || size.height() < 2 * w)
     return d;
   const QImage a = Grey(ours, size), b = Grey(reference, size);
-  const int t = std::max(1, tile / 3);
-  const int tilesX = (a.width() + t - 1) / t, tilesY = (a.height() + t - 1) / t;
-  std::vector<qint64> tileSum(size_t(tilesX) * tilesY, 0), tileCount(size_t(tilesX) * tilesY, 0);
-  qint64 sum = 0, strong = 0;
+  // Sums of the signed difference over the rectangle from the origin to
+  // each pixel, so that every window costs four look-ups.
+  const int cols = a.width() + 1;
+  std::vector<qint64> sums(size_t(cols) * (a.height() + 1), 0);
   for (int y = 0; y < a.height(); ++y) {
     const uchar* pa = a.constScanLine(y);
     const uchar* pb = b.constScanLine(y);
+    qint64 row = 0;
     for (int x = 0; x < a.width(); ++x) {
-      const int diff = std::abs(int(pa[x]) - int(pb[x]));
-      sum += diff;
-      strong += diff > 64;
-      const size_t k = size_t(y / t) * tilesX + size_t(x / t);
-      tileSum[k] += diff;
-      ++tileCount[k];
+      row += int(pb[x]) - int(pa[x]);  // more ink in ours: positive
+      sums[size_t(y + 1) * cols + x + 1] = sums[size_t(y) * cols + x + 1] + row;
     }
   }
-  const double n = double(a.width()) * a.height();
-  d.mean = sum / n;
-  d.strong = strong / n;
-  for (size_t k = 0; k < tileSum.size(); ++k) {
-    // Edge tiles cut short count as their share of a whole tile.
-    const double value = double(tileSum[k]) / std::max<qint64>(tileCount[k], qint64(t) * t / 2);
-    if (value > d.worstTile) {
-      d.worstTile = value;
-      d.worstTileRect = QRect(int(k % tilesX) * t * 3, int(k / tilesX) * t * 3, t * 3, t * 3);
+  auto balance = [&](int x, int y, int side) {
+    return double(sums[size_t(y + side) * cols + x + side] - sums[size_t(y) * cols + x + side] -
+                  sums[size_t(y + side) * cols + x] + sums[size_t(y) * cols + x]) / (double(side) * side);
+  };
+  // The page as a whole in cells of 8 picture pixels, so that fine patterns
+  // (hatches, dots) count by their tone and not by where their lines fall.
+  double total = 0;
+  qint64 strong = 0, cells = 0;
+  for (int y = 0; y + 4 <= a.height(); y += 4)
+    for (int x = 0; x + 4 <= a.width(); x += 4, ++cells) {
+      const double cell = std::abs(balance(x, y, 4));
+      total += cell;
+      strong += cell > 64;
     }
-  }
+  d.mean = cells ? total / cells : 0;
+  d.strong = cells ? double(strong) / cells : 0;
+  const int step = std::max(1, w / 4);
+  for (int y = 0; y + w <= a.height(); y += step)
+    for (int x = 0; x + w <= a.width(); x += step) {
+      const double value = std::abs(balance(x, y, w));
+      if (value > d.worstWindow) {
+        d.worstWindow = value;
+        d.worstWindowRect = QRect(x * 2, y * 2, w * 2, w * 2);
+      }
+    }
   return d;
 }
 

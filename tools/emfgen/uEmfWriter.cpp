@@ -542,6 +542,10 @@ QVector<int> OvGdiAdvances(const TOvEmfFontSpec& f, const QString& text, double 
   return dx;
 }
 
+double OvGdiDescent(const TOvEmfFontSpec& f, double unitsPerPixel) {
+  return GdiFont(f, unitsPerPixel).raw.descent() * unitsPerPixel;
+}
+
 QPainterPath OvGdiTextOutline(const TOvEmfFontSpec& f, const QString& text, const QVector<int>& dx) {
   const GdiText t = GdiFont(f, 1.0);
   const QVector<quint32> glyphs = t.raw.glyphIndexesForString(text);

@@ -131,6 +131,8 @@ private:
 // (logical units per unit of the font height). A font with a set width is
 // stretched against Arial's natural average width (0.4414 of the height).
 QVector<int> OvGdiAdvances(const TOvEmfFontSpec& f, const QString& text, double unitsPerPixel = 1.0);
+// The font's descent below the baseline, in logical units.
+double OvGdiDescent(const TOvEmfFontSpec& f, double unitsPerPixel = 1.0);
 // The outlines of that text (logical units as pixels), baseline at y = 0,
 // glyphs stretched by the font's width and placed by dx.
 QPainterPath OvGdiTextOutline(const TOvEmfFontSpec& f, const QString& text, const QVector<int>& dx);

@@ -13,9 +13,11 @@ namespace {
 const QString kArial = QStringLiteral("Arial");
 
 // A statistics program's bar chart: 16000 x 12000 units, y up, the
-// background mode left OPAQUE.
+// background mode left OPAQUE (Inkscape starts transparent: it is told).
 QByteArray BarChart(bool ink) {
   TOvEmfWriter w = Screen();
+  if (ink)
+    w.SetBkMode(kOpaque);
   w.SetMapMode(kMmAnisotropic);
   w.SetWindowExt(16000, 12000);
   w.SetViewportExt(1024, -768);
@@ -23,7 +25,7 @@ QByteArray BarChart(bool ink) {
   const double upp = 16000.0 / 1024;
   const QRect plot(QPoint(1800, 10400), QPoint(15200, 1800));
   Box(w, plot, QColor(245, 245, 245), QColor(120, 120, 120));
-  const quint32 grid = w.CreatePen(2, 0, QColor(150, 150, 150));  // dotted
+  const quint32 grid = StyledPen(w, ink, 2, QColor(150, 150, 150));  // dotted
   w.Select(grid);
   for (int v = 1; v <= 4; ++v) {
     const int y = 1800 + v * 2150;
@@ -51,11 +53,11 @@ QByteArray BarChart(bool ink) {
   w.LineTo(15200, 1800);
   // Labels after the shapes.
   const TOvEmfFontSpec small = Font(kArial, -170);
-  w.SetTextAlign(kTaCenter | kTaBottom);
   for (int c = 0; c < 6; ++c)
     for (int s = 0; s < 2; ++s) {
       const int x = 2300 + c * 2200 + s * 800 + 375;
-      Label(w, small, x, 1800 + values[s][c] * 8600 / 80 + 60, QString::number(values[s][c]), upp);
+      AlignedLabel(w, ink, kTaCenter | kTaBottom, small, x, 1800 + values[s][c] * 8600 / 80 + 60,
+                   QString::number(values[s][c]), upp, true);
     }
   w.SetTextAlign(kTaCenter | kTaTop);
   const char* months[] = {"Leden", "Únor", "Březen", "Duben", "Květen", "Červen"};
@@ -64,8 +66,8 @@ QByteArray BarChart(bool ink) {
   w.SetTextAlign(kTaRight | kTaBaseline);
   for (int v = 0; v <= 4; ++v)
     Label(w, Font(kArial, -200), 1650, 1800 + v * 2150 - 70, QString::number(v * 20), upp);
-  w.SetTextAlign(kTaCenter | kTaBottom);
-  Label(w, Font(kArial, -230, 700, 900), 800, 6100, QStringLiteral("Tržby (mil. Kč)"), upp);
+  AlignedLabel(w, ink, kTaCenter | kTaBottom, Font(kArial, -230, 700, 900), 800, 6100, QStringLiteral("Tržby (mil. Kč)"),
+               upp, true);
   w.SetTextAlign(kTaCenter | kTaTop);
   Label(w, Font(kArial, -330, 700), 8500, 11800, QStringLiteral("Tržby podle měsíců 2026"), upp);
   // Legend.
@@ -81,7 +83,7 @@ QByteArray BarChart(bool ink) {
 
 // A line chart whose mapping scales x and y differently, with markers,
 // styled series and slanted category labels.
-QByteArray LineChart(bool) {
+QByteArray LineChart(bool ink) {
   TOvEmfWriter w = Screen();
   w.SetBkMode(kTransparent);
   w.SetMapMode(kMmAnisotropic);
@@ -99,7 +101,7 @@ QByteArray LineChart(bool) {
                           {600, 560, 540, 500, 470, 420, 380, 360}};
   const QColor colours[] = {QColor(30, 90, 180), QColor(200, 60, 40), QColor(40, 140, 60)};
   const quint32 pens[] = {w.ExtCreatePen(kPsGeometric | kPsJoinMiter, 6, colours[0]),
-                          w.CreatePen(1, 0, colours[1]), w.CreatePen(3, 0, colours[2])};
+                          StyledPen(w, ink, 1, colours[1]), StyledPen(w, ink, 3, colours[2])};
   for (int s = 0; s < 3; ++s) {
     QPolygon line;
     for (int i = 0; i < 8; ++i)
@@ -129,20 +131,22 @@ QByteArray LineChart(bool) {
     Label(w, Font(kArial, -24), 105, v * 100 - 8, QString::number(v * 100), upp);
   w.SetTextAlign(kTaCenter | kTaTop);
   Label(w, Font(kArial, -36, 700), 640, 985, QStringLiteral("Vývoj objednávek"), upp);
-  w.SetTextAlign(kTaCenter | kTaBottom);
-  Label(w, Font(kArial, -28, 400, 900), 40, 550, QStringLiteral("Počet kusů"), upp);
+  AlignedLabel(w, ink, kTaCenter | kTaBottom, Font(kArial, -28, 400, 900), 40, 550, QStringLiteral("Počet kusů"), upp,
+               true);
   return w.Finish();
 }
 
 // A radar chart with compass labels and ring percentages around the circle.
 QByteArray PolarChart(bool ink) {
   TOvEmfWriter w = Screen();
+  if (ink)  // the background mode is left OPAQUE; Inkscape starts transparent
+    w.SetBkMode(kOpaque);
   w.SetMapMode(kMmAnisotropic);
   w.SetWindowExt(3000, 3000);
   w.SetViewportExt(700, -700);
   w.SetViewportOrg(320, 384);
   const double upp = 3000.0 / 700;
-  const quint32 ring = w.CreatePen(2, 0, QColor(140, 140, 140));
+  const quint32 ring = StyledPen(w, ink, 2, QColor(140, 140, 140));
   w.Select(ring);
   w.SelectStock(kNullBrush);
   for (int r = 250; r <= 1000; r += 250)
@@ -170,9 +174,8 @@ QByteArray PolarChart(bool ink) {
     const double c = std::cos(a), s = std::sin(a);
     quint32 align = std::abs(c) < 0.1 ? quint32(kTaCenter) : (c > 0 ? 0u : quint32(kTaRight));
     align |= std::abs(s) < 0.1 ? quint32(kTaBaseline) : (s > 0 ? quint32(kTaBottom) : 0u);
-    w.SetTextAlign(align);
-    Label(w, Font(kArial, -150, 700), int(std::lround(1080 * c)), int(std::lround(1080 * s)),
-          QString::fromLatin1(compass[i]), upp);
+    AlignedLabel(w, ink, align, Font(kArial, -150, 700), int(std::lround(1080 * c)), int(std::lround(1080 * s)),
+                 QString::fromLatin1(compass[i]), upp, true);
   }
   w.SetTextAlign(kTaBaseline);
   for (int r = 250; r <= 1000; r += 250)

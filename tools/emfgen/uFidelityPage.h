@@ -22,6 +22,23 @@ inline TOvEmfWriter Screen() {
   return TOvEmfWriter(QSize(1024, 768), QSizeF(1024 * 25.4 / 96, 768 * 25.4 / 96));
 }
 
+// GDI's cosmetic styles in device pixels: dash, dot, dash-dot, dash-dot-dot.
+inline QVector<quint32> CosmeticStyle(int style) {
+  switch (style) {
+    case 1: return {18, 6};
+    case 2: return {3, 3};
+    case 3: return {9, 6, 3, 6};
+    default: return {9, 3, 3, 3, 3, 3};
+  }
+}
+
+// A cosmetic pen of a CreatePen style; for Inkscape, which draws styles at
+// a scale of its own, the style spelt out.
+inline quint32 StyledPen(TOvEmfWriter& w, bool ink, int style, QColor color) {
+  return ink && style >= 1 && style <= 4 ? w.ExtCreatePen(7, 1, color, CosmeticStyle(style))
+                                         : w.CreatePen(style, 0, color);
+}
+
 inline TOvEmfFontSpec Font(const QString& face, int height, int weight = 400, int escapement = 0) {
   TOvEmfFontSpec f;
   f.face = face;
@@ -41,6 +58,22 @@ inline quint32 Label(TOvEmfWriter& w, const TOvEmfFontSpec& f, int x, int y, con
   w.SelectStock(17);  // DEFAULT_GUI_FONT, so the font can go
   w.Delete(h);
   return h;
+}
+
+// Text aligned by the bottom of its cell. Inkscape places it higher than
+// GDI, which goes by the font's descent: its form gets the baseline, that
+// descent up the glyphs from the reference point.
+inline void AlignedLabel(TOvEmfWriter& w, bool ink, quint32 align, const TOvEmfFontSpec& f, int x, int y,
+                         const QString& text, double unitsPerPixel = 1.0, bool yUp = false) {
+  if (ink && (align & kTaBaseline) == kTaBottom) {
+    const double d = OvGdiDescent(f, unitsPerPixel);
+    const double a = f.escapement / 10.0 * M_PI / 180;
+    x += int(std::lround(-std::sin(a) * d));
+    y += int(std::lround((yUp ? 1 : -1) * std::cos(a) * d));
+    align |= kTaBaseline;
+  }
+  w.SetTextAlign(align);
+  Label(w, f, x, y, text, unitsPerPixel);
 }
 
 inline void Box(TOvEmfWriter& w, const QRect& r, QColor fill, QColor line) {

@@ -35,8 +35,8 @@ QByteArray TextAlignment(bool ink) {
     for (int c = 0; c < 3; ++c) {
       const int x = 170 + c * 340, y = 90 + r * 150;
       Cross(w, x, y, 12);
-      w.SetTextAlign(horizontal[c] | vertical[r]);
-      Label(w, Font(kArial, -28), x, y, QStringLiteral("%1 %2").arg(names[c], rows[r]));
+      AlignedLabel(w, ink, horizontal[c] | vertical[r], Font(kArial, -28), x, y,
+                   QStringLiteral("%1 %2").arg(names[c], rows[r]));
     }
   // Runs chained through the current position, left to right and right to
   // left; Inkscape gets each run at its place.
@@ -77,9 +77,12 @@ QByteArray TextAlignment(bool ink) {
   return w.Finish();
 }
 
-// Shapes between text runs with the background left OPAQUE, as many programs do.
-QByteArray TextAfterShapes(bool) {
+// Shapes between text runs with the background left OPAQUE, as many programs
+// do (Inkscape starts transparent: it is told).
+QByteArray TextAfterShapes(bool ink) {
   TOvEmfWriter w = Screen();
+  if (ink)
+    w.SetBkMode(kOpaque);
   const quint32 pen = w.CreatePen(0, 0, Qt::black);
   const quint32 brush = w.CreateBrush(0, QColor(190, 215, 240));
   w.Select(pen);
@@ -160,7 +163,7 @@ QByteArray Fonts(bool ink) {
   return w.Finish();
 }
 
-QByteArray TextRotation(bool) {
+QByteArray TextRotation(bool ink) {
   TOvEmfWriter w = Screen();
   w.SetBkMode(kTransparent);
   const QPoint c(330, 384);
@@ -175,8 +178,7 @@ QByteArray TextRotation(bool) {
     Label(w, Font(kArial, -24, 400, angle * 10), at.x(), at.y(), QStringLiteral("%1 degrees").arg(angle));
   }
   // Axis titles as charts write them.
-  w.SetTextAlign(kTaCenter | kTaBottom);
-  Label(w, Font(kArial, -26, 700, 900), 720, 384, QStringLiteral("Vertical title"));
+  AlignedLabel(w, ink, kTaCenter | kTaBottom, Font(kArial, -26, 700, 900), 720, 384, QStringLiteral("Vertical title"));
   w.SetTextAlign(kTaCenter | kTaTop);
   Label(w, Font(kArial, -26, 700, 2700), 800, 384, QStringLiteral("Downward title"));
   w.SetTextAlign(kTaBaseline);
@@ -276,7 +278,7 @@ QList<TOvFidelityPage> MapModes() {
   return pages;
 }
 
-QByteArray WorldTransforms(bool) {
+QByteArray WorldTransforms(bool ink) {
   TOvEmfWriter w = Screen();
   w.SetBkMode(kTransparent);
   w.SetTextGraphicsMode(2);
@@ -285,35 +287,46 @@ QByteArray WorldTransforms(bool) {
   w.Select(brush);
   w.Select(pen);
   const TOvEmfFontSpec f = Font(kArial, -22);
-  auto item = [&](const QString& text) {
+  QTransform world;  // as the records leave it
+  // Inkscape sizes text by one scale: under a transform that scales x and
+  // y apart it gets the glyphs' outlines.
+  auto item = [&](const QString& text, bool uneven) {
     w.Rectangle(QRect(QPoint(0, 0), QPoint(160, 60)));
     w.SetTextAlign(kTaBaseline);
-    Label(w, f, 10, 40, text);
+    if (!ink || !uneven) {
+      Label(w, f, 10, 40, text);
+      return;
+    }
+    const QPainterPath outline = world.map(OvGdiTextOutline(f, text, OvGdiAdvances(f, text)).translated(10, 40));
+    w.ModifyWorldTransform(QTransform(), 1);
+    Outline(w, outline, QPoint(0, 0), Qt::black);
+    w.SetWorldTransform(world);
   };
-  w.SetWorldTransform(QTransform::fromTranslate(60, 60));
-  item(QStringLiteral("translated"));
-  QTransform t;
-  t.translate(420, 60);
-  t.rotate(30);
-  w.SetWorldTransform(t);
-  item(QStringLiteral("rotated 30"));
-  w.SetWorldTransform(QTransform(1, 0, 0.5, 1, 700, 60));
-  item(QStringLiteral("sheared"));
+  world = QTransform::fromTranslate(60, 60);
+  w.SetWorldTransform(world);
+  item(QStringLiteral("translated"), false);
+  world = QTransform();
+  world.translate(420, 60);
+  world.rotate(30);
+  w.SetWorldTransform(world);
+  item(QStringLiteral("rotated 30"), false);
+  world = QTransform(1, 0, 0.5, 1, 700, 60);
+  w.SetWorldTransform(world);
+  item(QStringLiteral("sheared"), false);
   w.ModifyWorldTransform(QTransform(), 1);  // identity
   w.ModifyWorldTransform(QTransform::fromTranslate(60, 330), 4);
   w.ModifyWorldTransform(QTransform::fromScale(1.6, 0.8), 2);  // scale first, then translate
-  item(QStringLiteral("scaled"));
+  world = QTransform::fromScale(1.6, 0.8) * QTransform::fromTranslate(60, 330);
+  item(QStringLiteral("scaled"), true);
   w.ModifyWorldTransform(QTransform::fromTranslate(0, 160), 3);  // then move down
-  item(QStringLiteral("moved"));
+  world = world * QTransform::fromTranslate(0, 160);
+  item(QStringLiteral("moved"), true);
   w.ModifyWorldTransform(QTransform(), 1);
   w.SetTextGraphicsMode(1);
   w.SetTextAlign(kTaBaseline);
   Label(w, f, 500, 600, QStringLiteral("back to identity"));
   return w.Finish();
 }
-
-// GDI's cosmetic styles in device pixels: dash, dot, dash-dot, dash-dot-dot.
-const QVector<quint32> kCosmeticStyles[] = {{18, 6}, {3, 3}, {9, 6, 3, 6}, {9, 3, 3, 3, 3, 3}};
 
 QByteArray Pens(bool ink) {
   TOvEmfWriter w = Screen();
@@ -325,8 +338,7 @@ QByteArray Pens(bool ink) {
   // frame. Inkscape draws the styles at its own scale: it gets them spelt out.
   for (int style = 0; style <= 6; ++style, y += 30) {
     const QColor blue(20, 40, 120);
-    const quint32 pen = ink && style >= 1 && style <= 4 ? w.ExtCreatePen(7, 1, blue, kCosmeticStyles[style - 1])
-                                                        : w.CreatePen(style, 0, blue);
+    const quint32 pen = StyledPen(w, ink, style, blue);
     w.Select(pen);
     w.MoveTo(40, y);
     w.LineTo(460, y);
@@ -348,7 +360,7 @@ QByteArray Pens(bool ink) {
   // Dashes over a band, gaps filled with the background colour when opaque.
   Box(w, QRect(QPoint(30, y - 12), QPoint(470, y + 42)), QColor(60, 60, 60), QColor(60, 60, 60));
   w.SetBkColor(QColor(255, 240, 0));
-  const quint32 dash = ink ? w.ExtCreatePen(7, 1, QColor(200, 0, 0), kCosmeticStyles[0]) : w.CreatePen(1, 0, QColor(200, 0, 0));
+  const quint32 dash = StyledPen(w, ink, 1, QColor(200, 0, 0));
   if (ink) {
     const quint32 gaps = w.CreatePen(0, 0, QColor(255, 240, 0));
     w.Select(gaps);
@@ -399,8 +411,8 @@ QByteArray Pens(bool ink) {
     w.LineTo(50, 95);
   }
   w.RestoreDc(-1);
-  if (ink) {  // Inkscape widens a hairline with the mapping: drawn in pixels
-    w.Select(hair);
+  if (ink) {  // Inkscape widens a hairline with the mapping: made and drawn in pixels
+    w.Select(w.CreatePen(0, 0, QColor(0, 0, 0)));
     w.MoveTo(780, 320);
     w.LineTo(780, 680);
   }

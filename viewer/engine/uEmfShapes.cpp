@@ -96,7 +96,7 @@ QPen TOvEmfPlayback::MakePen(const TOvEmfPen& pen, const QTransform& full, doubl
     }
     switch (pen.style & 0xF000) {
       case 0x1000: q.setJoinStyle(Qt::BevelJoin); break;
-      case 0x2000: q.setJoinStyle(Qt::MiterJoin); break;
+      case 0x2000: q.setJoinStyle(Qt::SvgMiterJoin); break;  // past the limit: bevelled, as GDI does
       default: q.setJoinStyle(Qt::RoundJoin); break;
     }
     q.setMiterLimit(std::max(1.0, dc_.miterLimit / 2));  // GDI measures the whole miter, Qt from the joint

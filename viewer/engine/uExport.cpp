@@ -23,7 +23,7 @@ int OvZoomedExtent(int tenthsMm, int zoom) {
   return int(std::nearbyint(double(tenthsMm) * zoom / 100.0));
 }
 
-void OvExportPdf(TQRPrinter& report, const QString& pdfFile) {
+void OvExportPdf(TQRPrinter& report, const QString& pdfFile, TOvSkippedByPage* skipped) {
   if (!report.Loaded())
     throw OvException(QStringLiteral("No report is loaded"));
   if (report.EffectivePaperWidth() <= 0 || report.EffectivePaperLength() <= 0)
@@ -41,13 +41,13 @@ void OvExportPdf(TQRPrinter& report, const QString& pdfFile) {
       writer.newPage();
     const std::unique_ptr<TOvMetafile> picture = report.GetPage(page);
     if (picture)
-      picture->Play(painter, sheet);
+      picture->Play(painter, sheet, skipped ? &(*skipped)[page] : nullptr);
   }
   if (!painter.end())
     throw OvException(QStringLiteral("Cannot write file %1").arg(pdfFile));
 }
 
-QImage OvRenderPage(TQRPrinter& report, int page, int zoom, qreal dpr) {
+QImage OvRenderPage(TQRPrinter& report, int page, int zoom, qreal dpr, TOvEmfSkipped* skipped) {
   if (!report.Loaded())
     throw OvException(QStringLiteral("No report is loaded"));
   if (page < 1 || page > report.PageCount())
@@ -69,6 +69,6 @@ QImage OvRenderPage(TQRPrinter& report, int page, int zoom, qreal dpr) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   if (picture)
-    picture->Play(painter, QRectF(0, 0, w, h));
+    picture->Play(painter, QRectF(0, 0, w, h), skipped);
   return image;
 }
