@@ -60,6 +60,18 @@ QByteArray TextAlignment(bool ink) {
         1);
   chain(QPoint(960, 660), kTaBaseline | kTaRight,
         {QStringLiteral("left."), QStringLiteral("to the "), QStringLiteral("Growing ")}, -1);
+  // Three runs in one record (for Inkscape, one record each).
+  w.SetTextAlign(kTaBaseline);
+  QVector<TOvEmfWriter::PolyText> runs;
+  for (const auto& [x, word] : {std::pair{600, QStringLiteral("PolyTextOut")}, std::pair{790, QStringLiteral("three")},
+                                std::pair{890, QStringLiteral("runs")}})
+    runs.append({QPoint(x, 610), word, OvGdiAdvances(f, word)});
+  if (ink) {
+    for (const auto& run : runs)
+      w.TextOut(run.at.x(), run.at.y(), run.text, run.dx);
+  } else {
+    w.PolyTextOut(runs);
+  }
   w.SetTextAlign(0);
   w.SetTextColor(QColor(0, 90, 160));
   w.SetBkColor(QColor(200, 230, 255));

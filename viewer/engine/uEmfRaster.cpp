@@ -266,13 +266,17 @@ void TOvEmfPlayback::PlayRegion(const TOvEmfRecord& r) {
       break;
     }
     case emr::FrameRgn: {
+      // The frame lies inside the region: what is left of it shrunk by the
+      // frame's width across and height down.
       const QPainterPath area = RegionPath(r, 40, length);
       const TOvEmfObject o = ObjectAt(r.U32(28));
       if (o.kind == TOvEmfObject::Brush) {
+        const double across = std::max(1, r.I32(32)), down = std::max(1, r.I32(36));
+        QPainterPath inner = area;
+        for (const QPointF& d : {QPointF(across, 0), QPointF(-across, 0), QPointF(0, down), QPointF(0, -down)})
+          inner = inner.intersected(area.translated(d));
         painter_.setTransform(LogicalToPainter());
-        QPen pen(o.brush.color);
-        pen.setWidthF(std::max(1, r.I32(32)));
-        painter_.strokePath(area, pen);
+        painter_.fillPath(area.subtracted(inner), MakeBrush(o.brush));
       }
       break;
     }

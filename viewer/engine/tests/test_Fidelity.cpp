@@ -12,6 +12,12 @@
 namespace {
 QString Cache() { return OvBinaryDir() + QStringLiteral("/reference-cache"); }
 
+// The set is made once per test program (names, cases and pictures share it).
+const QList<TOvFidelityPage>& Pages() {
+  static const QList<TOvFidelityPage> pages = OvFidelitySet();
+  return pages;
+}
+
 struct Compared {
   QList<TOvFidelityPage> pages;
   QList<QImage> references;
@@ -22,7 +28,7 @@ struct Compared {
 const Compared& Set() {
   static const Compared compared = [] {
     Compared c;
-    c.pages = OvFidelitySet();
+    c.pages = Pages();
     QList<QByteArray> references;
     for (const TOvFidelityPage& page : c.pages)
       references << page.reference;
@@ -75,9 +81,9 @@ TEST_P(Fidelity, PageIsCloseToInkscape) {
                                    << " at " << d.worstWindowRect.x() << "," << d.worstWindowRect.y();
 }
 
-INSTANTIATE_TEST_SUITE_P(Set, Fidelity, ::testing::Range(0, int(OvFidelitySet().size())),
+INSTANTIATE_TEST_SUITE_P(Set, Fidelity, ::testing::Range(0, int(Pages().size())),
                          [](const auto& info) {
-                           QString name = OvFidelitySet().at(info.param).name;
+                           QString name = Pages().at(info.param).name;
                            return name.remove(QLatin1Char('-')).toStdString();
                          });
 
