@@ -32,6 +32,23 @@ QByteArray Pad(QByteArray b) {
     b.append('\0');
   return b;
 }
+
+// The head the blit records share: destination, raster operation (or blend
+// function, or transparent colour), source origin and transform, source
+// background colour and usage, and where the source DIB lies (none: 0).
+QByteArray BlitHead(const QRect& dest, quint32 op, quint32 background, quint32 offBmi, const QByteArray& info,
+                    const QByteArray& bits) {
+  const bool dib = !info.isEmpty();
+  QByteArray b;
+  PutRect(b, dest);
+  PutI(b, dest.x()); PutI(b, dest.y()); PutI(b, dest.width()); PutI(b, dest.height());
+  Put32(b, op); PutI(b, 0); PutI(b, 0);
+  for (float f : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) PutF(b, f);
+  Put32(b, background); Put32(b, 0);
+  Put32(b, dib ? offBmi : 0); Put32(b, quint32(info.size()));
+  Put32(b, dib ? offBmi + quint32(info.size()) : 0); Put32(b, quint32(bits.size()));
+  return b;
+}
 }  // namespace
 
 TOvEmfWriter::TOvEmfWriter(QSize device, QSizeF millimeters) : device_(device), mm_(millimeters) {}
@@ -338,17 +355,9 @@ void TOvEmfWriter::GradientFill(const QVector<Vertex>& vertices, const QVector<Q
 }
 
 namespace {
-// The shared tail of AlphaBlend and TransparentBlt: source rectangle, the
-// source transform and colours, the DIB, and the source extents.
+// AlphaBlend and TransparentBlt: the head of a BitBlt, then the source's extents.
 QByteArray BlitWithDib(const QRect& dest, quint32 op, const QByteArray& info, const QByteArray& bits, QSize src) {
-  const quint32 offBmi = 108, offBits = offBmi + quint32(info.size());
-  QByteArray b;
-  PutRect(b, dest);
-  PutI(b, dest.x()); PutI(b, dest.y()); PutI(b, dest.width()); PutI(b, dest.height());
-  Put32(b, op); PutI(b, 0); PutI(b, 0);
-  for (float f : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) PutF(b, f);
-  Put32(b, 0); Put32(b, 0);
-  Put32(b, offBmi); Put32(b, quint32(info.size())); Put32(b, offBits); Put32(b, quint32(bits.size()));
+  QByteArray b = BlitHead(dest, op, 0, 108, info, bits);
   PutI(b, src.width()); PutI(b, src.height());
   return b + info + bits;
 }
@@ -431,18 +440,7 @@ void TOvEmfWriter::BitBlt(const QRect& dest, const QImage& image, int bpp, quint
   QByteArray bits, info;
   if (!image.isNull())
     info = Dib(image, bpp, &bits);
-  const quint32 offBmi = 100, offBits = offBmi + quint32(info.size());
-  QByteArray b;
-  PutRect(b, dest);
-  PutI(b, dest.x()); PutI(b, dest.y()); PutI(b, dest.width()); PutI(b, dest.height());
-  Put32(b, rop); PutI(b, 0); PutI(b, 0);
-  for (float f : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) PutF(b, f);
-  Put32(b, 0xFFFFFF); Put32(b, 0);
-  Put32(b, info.isEmpty() ? 0 : offBmi); Put32(b, quint32(info.size()));
-  Put32(b, info.isEmpty() ? 0 : offBits); Put32(b, quint32(bits.size()));
-  b.append(info);
-  b.append(bits);
-  Record(76, b);
+  Record(76, BlitHead(dest, rop, 0xFFFFFF, 100, info, bits) + info + bits);
 }
 
 void TOvEmfWriter::IntersectClip(const QRect& box) { QByteArray b; PutRect(b, box); Record(30, b); }

@@ -12,16 +12,31 @@ using namespace fidelity;
 namespace {
 const QString kArial = QStringLiteral("Arial");
 
-// A statistics program's bar chart: 16000 x 12000 units, y up, the
-// background mode left OPAQUE (Inkscape starts transparent: it is told).
-QByteArray BarChart(bool ink) {
+// A chart page as statistics programs begin one: the background mode left
+// OPAQUE (Inkscape starts transparent: its form says so) and an anisotropic
+// mapping; a negative viewport height turns y up.
+TOvEmfWriter ChartPage(bool ink, QSize window, QSize viewport, QPoint origin) {
   TOvEmfWriter w = Screen();
   if (ink)
     w.SetBkMode(kOpaque);
   w.SetMapMode(kMmAnisotropic);
-  w.SetWindowExt(16000, 12000);
-  w.SetViewportExt(1024, -768);
-  w.SetViewportOrg(0, 768);
+  w.SetWindowExt(window.width(), window.height());
+  w.SetViewportExt(viewport.width(), viewport.height());
+  w.SetViewportOrg(origin.x(), origin.y());
+  return w;
+}
+
+// A world transform turning about centre.
+QTransform Turned(QPoint centre, double degrees) {
+  QTransform t;
+  t.translate(centre.x(), centre.y());
+  t.rotate(degrees);
+  return t;
+}
+
+// A statistics program's bar chart: 16000 x 12000 units, y up.
+QByteArray BarChart(bool ink) {
+  TOvEmfWriter w = ChartPage(ink, QSize(16000, 12000), QSize(1024, -768), QPoint(0, 768));
   const double upp = 16000.0 / 1024;
   const QRect plot(QPoint(1800, 10400), QPoint(15200, 1800));
   Box(w, plot, QColor(245, 245, 245), QColor(120, 120, 120));
@@ -138,13 +153,7 @@ QByteArray LineChart(bool ink) {
 
 // A radar chart with compass labels and ring percentages around the circle.
 QByteArray PolarChart(bool ink) {
-  TOvEmfWriter w = Screen();
-  if (ink)  // the background mode is left OPAQUE; Inkscape starts transparent
-    w.SetBkMode(kOpaque);
-  w.SetMapMode(kMmAnisotropic);
-  w.SetWindowExt(3000, 3000);
-  w.SetViewportExt(700, -700);
-  w.SetViewportOrg(320, 384);
+  TOvEmfWriter w = ChartPage(ink, QSize(3000, 3000), QSize(700, -700), QPoint(320, 384));
   const double upp = 3000.0 / 700;
   const quint32 ring = StyledPen(w, ink, 2, QColor(140, 140, 140));
   w.Select(ring);
@@ -316,10 +325,7 @@ QByteArray ClipArt(bool ink) {
   const quint32 sun = w.CreateBrush(0, QColor(250, 200, 40));
   w.Select(sun);
   for (int i = 0; i < 12; ++i) {
-    QTransform t;
-    t.translate(840, 140);
-    t.rotate(i * 30);
-    w.SetWorldTransform(t);
+    w.SetWorldTransform(Turned(QPoint(840, 140), i * 30));
     w.Poly(86, QPolygon({{70, -12}, {130, 0}, {70, 12}}));
   }
   w.ModifyWorldTransform(QTransform(), 1);
@@ -344,10 +350,7 @@ QByteArray ClipArt(bool ink) {
   const quint32 petal = w.CreateBrush(0, QColor(220, 90, 160));
   w.Select(petal);
   for (int i = 0; i < 6; ++i) {
-    QTransform t;
-    t.translate(700, 560);
-    t.rotate(i * 60);
-    w.SetWorldTransform(t);
+    w.SetWorldTransform(Turned(QPoint(700, 560), i * 60));
     w.Simple(59);
     w.MoveTo(0, 0);
     w.Poly(5, QPolygon({{20, -40}, {60, -40}, {0, -90}}));
