@@ -127,6 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
                    w.Rectangle(QRect(QPoint(100, -100), QPoint(500, -500)));
                  },
                  {{{30, 30}, kRed}, {{60, 60}, Qt::white}, {{30, 5}, Qt::white}}},
+        DrawCase{"AnisotropicKeepsTheFixedModesScale",
+                 [](auto& w) {
+                   FillWith(w, kRed);
+                   w.SetMapMode(2);  // 0.1 mm, then free extents that start from it
+                   w.SetMapMode(8);
+                   w.Rectangle(QRect(QPoint(100, -100), QPoint(500, -500)));
+                 },
+                 {{{30, 30}, kRed}, {{60, 60}, Qt::white}, {{30, 5}, Qt::white}}},
         DrawCase{"WindowOrigin",
                  [](auto& w) { FillWith(w, kRed); w.SetWindowOrg(-20, -20); w.Rectangle(QRect(QPoint(0, 0), QPoint(20, 20))); },
                  {{{30, 30}, kRed}, {{10, 10}, Qt::white}}},
