@@ -13,9 +13,10 @@ endfunction()
 
 # One GoogleTest executable per test source in DIR (default: tests/), each
 # linked with LIBS and the common test main (offscreen Qt, temporary settings
-# and XDG folders, Czech locale). Test names get PREFIX.
+# and XDG folders, Czech locale). Test names get PREFIX. DEPENDS names programs
+# and modules the tests start or load, so that building the tests builds them.
 function(ov_add_test_dir)
-  cmake_parse_arguments(T "" "DIR;PREFIX;TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "DIR;PREFIX;TIMEOUT" "LIBS;DEPENDS" ${ARGN})
   if(NOT OV_BUILD_TESTS)
     return()
   endif()
@@ -32,6 +33,9 @@ function(ov_add_test_dir)
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${T_LIBS} ov_testmain)
     target_include_directories(${target} PRIVATE ${T_DIR})
+    if(T_DEPENDS)
+      add_dependencies(${target} ${T_DEPENDS})
+    endif()
     gtest_discover_tests(${target}
       TEST_PREFIX "${T_PREFIX}."
       DISCOVERY_TIMEOUT 60
@@ -67,4 +71,10 @@ function(ov_program NAME)
   set_target_properties(${NAME} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${OV_OUTPUT_DIR}
     LIBRARY_OUTPUT_DIRECTORY ${OV_OUTPUT_DIR})
+endfunction()
+
+# A program that may load the storage module (the "StorageDLL" setting's
+# default names it beside the program): building the program builds it.
+function(ov_uses_storage_module TARGET)
+  add_dependencies(${TARGET} ReRor10)
 endfunction()

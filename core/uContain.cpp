@@ -6,6 +6,8 @@
 #include <QMutexLocker>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cxxabi.h>
 
 // ------------------------------------------------------------ tagged values
 
@@ -14,6 +16,12 @@ TVarRec tagged(uint8_t type) {
   TVarRec r;
   r.VType = type;
   return r;
+}
+
+QString demangled(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return QString::fromLatin1(status == 0 && name ? name.get() : type.name());
 }
 
 // Wide text as it comes back from the 8-bit code page.
@@ -72,7 +80,30 @@ void TOvBucket::badKey() const { throw OvError(10001, {int(FKey.VType)}); }
 
 void TOvBucket::SetKeyText(const QString&) {}
 
-std::unique_ptr<TOvBucket> TOvBucket::Duplicate() const { return std::make_unique<TOvBucket>(FKey); }
+bool TOvBucketClass::InheritsFrom(const TOvBucketClass& ancestor) const {
+  for (const TOvBucketClass* c = this; c; c = c->parent_)
+    if (c == &ancestor) return true;
+  return false;
+}
+
+const TOvBucketClass& TOvBucket::StaticClass() {
+  static const TOvBucketClass cls("TOvBucket", nullptr, typeid(TOvBucket),
+                                  [](const TVarRec& key) { return std::make_unique<TOvBucket>(key); });
+  return cls;
+}
+
+const TOvBucketClass& TOvBucket::ClassType() const { return StaticClass(); }
+
+std::unique_ptr<TOvBucket> TOvBucket::Duplicate() const {
+  const TOvBucketClass& cls = ClassType();
+  // Never a silent copy of another class: the copy would lose what the
+  // descendant is for.
+  if (typeid(*this) != cls.Type())
+    throw OvException(QStringLiteral("%1 declares no bucket class of its own (uContain.cpp, line %2)")
+                          .arg(demangled(typeid(*this)))
+                          .arg(__LINE__));
+  return cls.Create(FKey);
+}
 
 void TOvBucket::Notify(int a, int b) {
   if (OnNotify) OnNotify(a, b);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 // Tags of a tagged value (the open-array element of the Windows run time).
@@ -73,6 +74,48 @@ struct TVarRec {
 };
 
 class TOvContainer;
+class TOvBucket;
+
+// A bucket class reference: its name, its ancestor and its virtual
+// constructor from a key, so that copies of a bucket keep its class.
+class TOvBucketClass {
+public:
+  using Factory = std::unique_ptr<TOvBucket> (*)(const TVarRec& key);
+  TOvBucketClass(const char* name, const TOvBucketClass* parent, const std::type_info& type, Factory factory)
+      : name_(name), parent_(parent), type_(type), factory_(factory) {}
+  TOvBucketClass(const TOvBucketClass&) = delete;
+  TOvBucketClass& operator=(const TOvBucketClass&) = delete;
+
+  QString ClassName() const { return QString::fromLatin1(name_); }
+  const TOvBucketClass* ClassParent() const { return parent_; }
+  bool InheritsFrom(const TOvBucketClass& ancestor) const;
+  // The C++ class the reference stands for.
+  const std::type_info& Type() const { return type_; }
+  std::unique_ptr<TOvBucket> Create(const TVarRec& key) const { return factory_(key); }
+
+private:
+  const char* name_;
+  const TOvBucketClass* parent_;
+  const std::type_info& type_;
+  Factory factory_;
+};
+
+// Every bucket class declares its class reference with these; it needs a
+// constructor from one key (`using TOvBucket::TOvBucket;` will do).
+#define OV_DECLARE_BUCKET_CLASS(Cls)          \
+public:                                       \
+  static const TOvBucketClass& StaticClass(); \
+  const TOvBucketClass& ClassType() const override;
+
+#define OV_IMPLEMENT_BUCKET_CLASS(Cls, Parent)                                                                 \
+  const TOvBucketClass& Cls::StaticClass() {                                                                   \
+    static const TOvBucketClass cls(#Cls, &Parent::StaticClass(), typeid(Cls),                                \
+                                    [](const TVarRec& key) -> std::unique_ptr<TOvBucket> {                     \
+                                      return std::make_unique<Cls>(key);                                       \
+                                    });                                                                        \
+    return cls;                                                                                                \
+  }                                                                                                            \
+  const TOvBucketClass& Cls::ClassType() const { return StaticClass(); }
 
 // What a container is told about a bucket.
 enum TOvBucketAction { baOwned = 0, baReleased = 1, baKeyChanged = 3 };
@@ -86,6 +129,10 @@ public:
   TOvBucket(const TOvBucket&) = delete;
   TOvBucket& operator=(const TOvBucket&) = delete;
   virtual ~TOvBucket();  // tells the owner, which takes it out of its list
+
+  static const TOvBucketClass& StaticClass();
+  virtual const TOvBucketClass& ClassType() const;
+  QString ClassName() const { return ClassType().ClassName(); }
 
   virtual void SetOwner(TOvContainer* container);
   TOvContainer* Owner() const { return FOwner; }
@@ -109,8 +156,10 @@ public:
   virtual QString KeyText() const { return KeyAsString(); }
   virtual void SetKeyText(const QString& text);
 
-  // A new bucket of the same class with the same key (descendants with
-  // state of their own override it).
+  // A new bucket of the same class (through its class reference) with the
+  // same key; descendants with state of their own override it. A descendant
+  // that declares no class reference of its own cannot be copied faithfully:
+  // that raises an assertion failure instead of turning it into its ancestor.
   virtual std::unique_ptr<TOvBucket> Duplicate() const;
   virtual void Notify(int a, int b);
   NotifyEvent OnNotify;

@@ -61,6 +61,15 @@ void sendPrefixed(OvTcpConnection* c, QIODevice* payload) {
   }
 }
 
+// A send that failed: what was collected is dropped and buffering ends, so
+// the next message starts clean. When part of this one already reached the
+// peer the stream is out of step for good; the connection is closed rather
+// than left to deliver a torn frame in front of the next message.
+void abandonSend(OvTcpConnection* c, qint64 sentBefore) {
+  c->CancelWriteBuffer();
+  if (c->BytesSent() != sentBefore) c->Disconnect();
+}
+
 }  // namespace
 
 uint32_t OvCrc32Msb(const uint8_t* data, size_t size) {
@@ -104,12 +113,16 @@ void OvSendMessage(OvTcpConnection* connection, QIODevice* message, int& byteCou
   message->seek(0);
   const qint64 size = message->size();
   if (size > std::numeric_limits<qint32>::max()) throw EOvMessageSizeError(QStringLiteral("Message too large to send."));
+  const qint64 sentBefore = connection->BytesSent();
   connection->OpenWriteBuffer(socketBufferSize);
   try {
     if (compressionLevel > 0 && size > minSizeForCompression) {
       QBuffer packed;
       packed.open(QIODevice::ReadWrite);
       OvDeflateStream(message, &packed, 0, compressionLevel);
+      // A device that ends before its size would go out as a shorter message
+      // under the full size, as the plain path refuses to do.
+      if (message->pos() != size) throw OvException(QStringLiteral("Stream read error"));
       const auto header = OvMakeHeader(true, qint32(packed.size()));
       connection->WriteBuffer(reinterpret_cast<const char*>(header.data()), 9);
       sendPrefixed(connection, &packed);
@@ -122,8 +135,7 @@ void OvSendMessage(OvTcpConnection* connection, QIODevice* message, int& byteCou
       byteCount = int(9 + size + 4);
     }
   } catch (...) {
-    // Leave the connection unbuffered; what was collected is not sent.
-    connection->OpenWriteBuffer(-1);
+    abandonSend(connection, sentBefore);
     throw;
   }
   connection->CloseWriteBuffer();

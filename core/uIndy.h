@@ -42,6 +42,9 @@ bool OvVerifyHeader(const uint8_t* header9);
 std::array<uint8_t, 9> OvMakeHeader(bool compressed, qint32 payloadLength);
 
 // Sends the whole message from its beginning. ByteCount: bytes put on the wire.
+// When it fails, nothing of the message stays in the connection's write
+// buffer and buffering is off; a connection that already carried part of the
+// message is closed, since the peer could no longer find the next header.
 void OvSendMessage(OvTcpConnection* connection, QIODevice* message, int& byteCount, int minSizeForCompression,
                    int compressionLevel, int socketBufferSize);
 // Empties message and fills it with the next message; its position is 0 on return.

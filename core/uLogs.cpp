@@ -1,6 +1,7 @@
 #include "uLogs.h"
 
 #include "OvAnsi.h"
+#include "OvConfig.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -220,44 +221,6 @@ QString changeExt(const QString& fileName, const QString& ext) {
   return (dot > slash + 1 ? fileName.left(dot) : fileName) + ext;
 }
 
-// Delphi's StrToIntDef, "$" hexadecimal included; words for booleans too.
-qint64 iniInteger(const QString& text, qint64 def) {
-  const QString t = text.trimmed();
-  bool ok = false;
-  qint64 v = t.startsWith(u'$') ? t.mid(1).toLongLong(&ok, 16) : t.toLongLong(&ok, 0);
-  if (ok) return v;
-  if (t.compare(u"true", Qt::CaseInsensitive) == 0) return 1;
-  if (t.compare(u"false", Qt::CaseInsensitive) == 0) return 0;
-  return def;
-}
-
-// The keys of one section of an INI file, names upper-cased; nothing when the
-// file or the section is missing.
-std::optional<QHash<QString, QString>> readIniSection(const QString& fileName, const QString& section) {
-  QFile f(fileName);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  std::optional<QHash<QString, QString>> result;
-  bool inside = false;
-  const QString wanted = section.toUpper();
-  for (const QByteArray& raw : f.readAll().split('\n')) {
-    const QString line = OvFromAnsi(raw).trimmed();
-    if (line.startsWith(u'[')) {
-      const qsizetype close = line.indexOf(u']');
-      inside = line.mid(1, close < 0 ? -1 : close - 1).trimmed().toUpper() == wanted;
-      if (inside && !result) result.emplace();
-      continue;
-    }
-    const qsizetype eq = line.indexOf(u'=');
-    if (!inside || eq <= 0 || line.startsWith(u';')) continue;
-    QString value = line.mid(eq + 1).trimmed();
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
-      value = value.mid(1, value.size() - 2);
-    const QString key = line.left(eq).trimmed().toUpper();
-    if (!result->contains(key)) result->insert(key, value);
-  }
-  return result;
-}
-
 bool programWritesLog(const OvDebugLogSettings& s) {
   if (!s.Enabled) return false;
   const QString name = QFileInfo(OvProgramFileName()).fileName();
@@ -267,11 +230,7 @@ bool programWritesLog(const OvDebugLogSettings& s) {
 }
 } // namespace
 
-QString OvDebugLogConfigFile() {
-  const QString beside = programDir() + QStringLiteral("/ORVEX.CFG");
-  if (QFileInfo::exists(beside)) return beside;
-  return xdgDir("XDG_CONFIG_HOME", QStringLiteral("/.config")) + QStringLiteral("/orvex/ORVEX.CFG");
-}
+QString OvDebugLogConfigFile() { return OvConfigFileName(OvProgramFileName()); }
 
 QString OvDebugLogFileName() {
   const QString program = OvProgramFileName();
@@ -300,12 +259,12 @@ void OvReadDebugLogSettings() {
   g_lastRead = OvLogTickCount();
   bool wanted = false;
   if (!OvErrorUnitFinishing()) {
-    if (const auto keys = readIniSection(OvDebugLogConfigFile(), QStringLiteral("DebuggerLog"))) {
+    if (const auto keys = OvReadIniSection(OvDebugLogConfigFile(), QStringLiteral("DebuggerLog"))) {
       s.settings = OvDebugLogSettings{};
-      s.settings.Enabled = iniInteger(keys->value(QStringLiteral("ENABLED")), 0) != 0;
+      s.settings.Enabled = OvIniInteger(keys->value(QStringLiteral("ENABLED")), 0) != 0;
       s.settings.Sections = keys->value(QStringLiteral("SECTIONS"));
       s.settings.Applications = keys->value(QStringLiteral("APPLICATIONS"));
-      s.settings.MaxSize = iniInteger(keys->value(QStringLiteral("MAXSIZE")), 1048576);
+      s.settings.MaxSize = OvIniInteger(keys->value(QStringLiteral("MAXSIZE")), 1048576);
     }
     wanted = programWritesLog(s.settings);
   }

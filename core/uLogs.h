@@ -155,8 +155,8 @@ struct OvDebugLogSettings {
 // Where the log goes: beside the program, or under $XDG_STATE_HOME/orvex/
 // when the program's folder is not writable.
 QString OvDebugLogFileName();
-// The settings file: "ORVEX.CFG" beside the program, else in
-// $XDG_CONFIG_HOME/orvex/.
+// The settings file: the one named by ORVEX_CFG, else "ORVEX.CFG" beside the
+// program, else in $XDG_CONFIG_HOME/orvex/ (OvConfigFileName).
 QString OvDebugLogConfigFile();
 
 // Reads the settings now and creates, commits or frees the application log.

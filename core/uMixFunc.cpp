@@ -133,11 +133,15 @@ QString locateProgram(const QString& name) {
 }  // namespace
 
 bool OvExecFile(const QString& commandLine, bool hidden, bool wait) {
+  return OvExecFile(commandLine, hidden, wait, QProcessEnvironment(QProcessEnvironment::InheritFromParent));
+}
+
+bool OvExecFile(const QString& commandLine, bool hidden, bool wait, const QProcessEnvironment& environment) {
   Q_UNUSED(hidden);
   QStringList words = OvSplitCommandLine(commandLine);
   if (words.isEmpty() || words.front().isEmpty()) return false;
   const QString program = locateProgram(words.takeFirst());
-  return OvStartProgram(program, words, wait);
+  return OvStartProgram(program, words, wait, environment);
 }
 
 bool OvFindCmdLineSwitch(const QString& name, const QStringList& parameters) {

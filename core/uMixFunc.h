@@ -6,6 +6,7 @@
 // property helpers, the wait-window placement flag and file associations.
 // None of them keeps state between calls.
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,8 @@ QString OvGetFullPath(const QString& fileName, const QString& baseDir);
 // after it ended. Hidden has no meaning here: programs started this way
 // never get a console window. True when the program started.
 bool OvExecFile(const QString& commandLine, bool hidden, bool wait);
+// The same with the environment the program gets.
+bool OvExecFile(const QString& commandLine, bool hidden, bool wait, const QProcessEnvironment& environment);
 
 // True when a program parameter is "-Name" or "/Name" (any case).
 bool OvFindCmdLineSwitch(const QString& name);

@@ -567,8 +567,12 @@ void TOvDirWriter::FinishEntry() {
 
 // --- entries
 
-void OvCopyArchiveEntries(TOvDirReader& source, TOvDirWriter& dest, bool forceCompress) {
+namespace {
+// Every entry but the one named Drop (none when empty).
+void copyEntriesExcept(TOvDirReader& source, TOvDirWriter& dest, bool forceCompress, const QString& drop) {
+  const QString dropKey = drop.isEmpty() ? QString() : sameName(drop);
   for (int i = 0; i < source.Count(); ++i) {
+    if (!dropKey.isEmpty() && sameName(source.Names()[i]) == dropKey) continue;
     source.SeekIndex(i);
     TOvDirSlot slot;
     source.ReadSlot(i, slot);
@@ -576,6 +580,11 @@ void OvCopyArchiveEntries(TOvDirReader& source, TOvDirWriter& dest, bool forceCo
     dest.CreateEntry(slot.Name(), forceCompress || slot.Compressed());
     OvTransferToWriter(&window, dest.GetWriter(), 0);
   }
+}
+} // namespace
+
+void OvCopyArchiveEntries(TOvDirReader& source, TOvDirWriter& dest, bool forceCompress) {
+  copyEntriesExcept(source, dest, forceCompress, QString());
 }
 
 void OvStoreFileInArchive(TOvDirWriter& writer, const QString& fileName, const QString& archiveName, bool compress) {
@@ -715,7 +724,24 @@ TOvDirWriter& TOvArchiveFiler::GetDirWriter() {
 
 void TOvArchiveFiler::rebuildFrom(const QString& copy) {
   TOvArchiveFiler old(copy, fmOpenRead | fmShareExclusive);
-  OvCopyArchiveEntries(old.GetDirReader(), *dirWriter_, false);
+  copyEntriesExcept(old.GetDirReader(), *dirWriter_, false, dropName_);
+}
+
+bool TOvArchiveFiler::RemoveEntry(const QString& name) {
+  // A new archive has no directory yet, so nothing to look up.
+  if (!dirWriter_ && file_->size() == 0) return false;
+  if (indexOfName(Names(), name) < 0) return false;
+  // The rebuild of the next opening for writing is what leaves it out.
+  Close();
+  dropName_ = name;
+  try {
+    GetDirWriter();
+  } catch (...) {
+    dropName_.clear();
+    throw;
+  }
+  dropName_.clear();
+  return true;
 }
 
 QStringList TOvArchiveFiler::Names() {
@@ -746,6 +772,17 @@ int TOvArchiveFiler::AddFolder(const QString& folder, const QString& mask) {
   TFileIterator& it = *iterator_;
   it.SetOptions(fiPath | fiRecurseFolders);
   it.SetRootFolder(BaseFolder);
+  // The handlers below point into this frame: whatever ends the walk, the
+  // iterator gets its own handlers back before the frame is gone.
+  struct RestoreHandlers {
+    TFileIterator& it;
+    TFileIterator::TAddFileQueryEvent query = std::move(it.OnAddFileQuery);
+    TFileIterator::TAddFileEvent add = std::move(it.OnAddFile);
+    ~RestoreHandlers() {
+      it.OnAddFileQuery = std::move(query);
+      it.OnAddFile = std::move(add);
+    }
+  } restore{it};
   it.OnAddFileQuery = [&](TFileIterator*, const QString& name, const TFileInfo&, bool& canAdd) {
     // The archive never swallows itself when it lies inside the folder.
     canAdd = OvMatchesMask(QFileInfo(name).fileName(), FileMask) && QFileInfo(name).canonicalFilePath() != self;
@@ -755,7 +792,5 @@ int TOvArchiveFiler::AddFolder(const QString& folder, const QString& mask) {
     ++added;
   };
   it.Execute();
-  it.OnAddFile = nullptr;
-  it.OnAddFileQuery = nullptr;
   return added;
 }

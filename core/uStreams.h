@@ -285,6 +285,9 @@ public:
   int AddFolder(const QString& folder, const QString& mask = QStringLiteral("*"));
   // Completes the archive now (what destruction does), reporting errors.
   void Close();
+  // Rebuilds the archive without the entry of that name (any case) and
+  // leaves it open for writing; false, and nothing changed, when there is none.
+  bool RemoveEntry(const QString& name);
 
   QString FileName() const { return fileName_; }
   TFileIterator& Iterator() { return *iterator_; }
@@ -297,6 +300,7 @@ private:
   void closeWriting();
   void rebuildFrom(const QString& copy);
   QString fileName_;
+  QString dropName_; // left out by the next rebuild
   std::unique_ptr<QFile> file_;
   std::unique_ptr<TOvReader> reader_;
   std::unique_ptr<TOvDirReader> dirReader_;

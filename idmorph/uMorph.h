@@ -3,18 +3,13 @@
 // code, the braced text and the framework's packed text. Qt Core only, so the
 // command line needs no display.
 #include "OvGuid.h"
+#include "OvVariant.h"  // EConvertError, the run-time library's conversion error
 #include "uError.h"
 
 #include <QString>
 #include <QStringList>
 
 class QTextStream;
-
-// A text that cannot be converted (the run-time library's conversion error).
-class EConvertError : public OvException {
-public:
-  using OvException::OvException;
-};
 
 // Removes the surrounding apostrophes of a pasted literal: when the text
 // starts with "'", its first and last characters go.

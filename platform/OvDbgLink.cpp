@@ -1,5 +1,7 @@
 #include "OvDbgLink.h"
 
+#include "OvPrivateDir.h"
+
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
@@ -34,10 +36,13 @@ bool waitFor(int fd, short events, qint64 deadline) {
 }
 } // namespace
 
-QString OvDbgViewerSocketPath() {
+QString OvDbgViewerSocketPath(QString* problem) {
+  if (problem) problem->clear();
   QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (dir.isEmpty()) dir = QDir::tempPath();
-  return dir + QStringLiteral("/OvDbgViewer");
+  // The shared temporary folder is no place for the socket itself: another
+  // user could listen there first and read every message.
+  if (dir.isEmpty()) dir = OvUserPrivateDir(QDir::tempPath(), QStringLiteral("orvex-%1").arg(::geteuid()), problem);
+  return dir.isEmpty() ? QString() : dir + QStringLiteral("/OvDbgViewer");
 }
 
 QByteArray OvDbgFrame(quint32 code, const QByteArray& payload) {
@@ -77,6 +82,7 @@ void OvDbgSocket::close() {
 
 bool OvDbgSocket::connectTo(const QString& path, int timeoutMs) {
   close();
+  if (path.isEmpty()) return false;
   const QByteArray native = QFile::encodeName(path);
   sockaddr_un addr{};
   if (native.size() >= qsizetype(sizeof(addr.sun_path))) return false;

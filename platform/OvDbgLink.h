@@ -1,6 +1,7 @@
 #pragma once
 // The debug viewer's link on this platform: a Unix-domain stream socket at
-// $XDG_RUNTIME_DIR/OvDbgViewer. Every frame is a 4-byte length, a 4-byte
+// $XDG_RUNTIME_DIR/OvDbgViewer (without that variable, in this user's private
+// folder "orvex-<uid>" of the temporary folder). Every frame is a 4-byte length, a 4-byte
 // message code (both little-endian) and that many bytes of payload; the codes
 // are the wParam values of the viewer's window messages.
 #include <QByteArray>
@@ -20,7 +21,10 @@ enum : quint32 {
 // Frames longer than this are a broken peer.
 inline constexpr quint32 kOvDbgMaxFrame = 16u << 20;
 
-QString OvDbgViewerSocketPath();
+// Where the viewer listens and the programs connect. Without
+// XDG_RUNTIME_DIR the folder is made when missing; one that is not this
+// user's private folder is refused: the result is empty and *problem says why.
+QString OvDbgViewerSocketPath(QString* problem = nullptr);
 
 QByteArray OvDbgFrame(quint32 code, const QByteArray& payload);
 QByteArray OvDbgIntPayload(qint32 value);

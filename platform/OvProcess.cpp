@@ -62,9 +62,11 @@ QStringList OvSplitCommandLine(const QString& commandLine) {
   return words;
 }
 
-bool OvStartProgram(const QString& program, const QStringList& arguments, bool wait) {
+bool OvStartProgram(const QString& program, const QStringList& arguments, bool wait,
+                    const QProcessEnvironment& environment) {
   if (program.isEmpty()) return false;
   QProcess process;
+  process.setProcessEnvironment(environment);
   process.setProgram(program);
   process.setArguments(arguments);
   process.setStandardInputFile(QProcess::nullDevice());

@@ -2,6 +2,7 @@
 // Starting programs and asking the service manager. The command lines the
 // programs were configured with follow the Windows quoting rules, so they are
 // split by those rules here.
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -13,10 +14,12 @@
 // The first word (the program) only knows plain quotes, no escapes.
 QStringList OvSplitCommandLine(const QString& commandLine);
 
-// Starts a program with the caller's environment and current folder; its
-// standard input is empty, its output goes where ours goes. With wait, waits
-// for it to end without time limit. Returns whether it started.
-bool OvStartProgram(const QString& program, const QStringList& arguments, bool wait);
+// Starts a program in the caller's current folder with the given environment
+// (by default ours); its standard input is empty, its output goes where ours
+// goes. With wait, waits for it to end without time limit. Returns whether it
+// started.
+bool OvStartProgram(const QString& program, const QStringList& arguments, bool wait,
+                    const QProcessEnvironment& environment = QProcessEnvironment(QProcessEnvironment::InheritFromParent));
 
 // Runs a program with no input and its output dropped, waiting at most
 // timeoutMs (a program still running then is killed). Returns its exit code,

@@ -80,12 +80,12 @@ void OvTcpConnection::Disconnect() {
 void OvTcpConnection::sendNow(const char* data, qint64 size) {
   if (size <= 0) return;
   asio::error_code ec;
-  asio::write(d->socket, asio::buffer(data, size_t(size)), ec);
+  // Bytes that left before a failure count too: the peer may have them.
+  d->sent += qint64(asio::write(d->socket, asio::buffer(data, size_t(size)), ec));
   if (ec) {
     if (isClosed(ec)) throw EOvConnClosedGracefully();
     raiseSocket(QStringLiteral("Socket write failed"), ec);
   }
-  d->sent += size;
 }
 
 void OvTcpConnection::WriteBuffer(const char* data, qint64 size) {
@@ -95,8 +95,10 @@ void OvTcpConnection::WriteBuffer(const char* data, qint64 size) {
   }
   d->pending.append(data, size);
   if (d->threshold >= 0 && d->pending.size() > d->threshold) {
-    sendNow(d->pending.constData(), d->pending.size());
-    d->pending.clear();
+    // Taken out first: after a failed send nothing of it stays behind.
+    QByteArray out;
+    out.swap(d->pending);
+    sendNow(out.constData(), out.size());
   }
 }
 
@@ -117,6 +119,13 @@ void OvTcpConnection::CloseWriteBuffer() {
   out.swap(d->pending);
   sendNow(out.constData(), out.size());
 }
+
+void OvTcpConnection::CancelWriteBuffer() {
+  d->buffering = false;
+  d->pending.clear();
+}
+
+bool OvTcpConnection::WriteBuffering() const { return d->buffering; }
 
 void OvTcpConnection::ReadBuffer(char* data, qint64 size, int recvTimeoutMs) {
   if (!d->socket.is_open()) throw EOvSocketError(QStringLiteral("Not connected."));

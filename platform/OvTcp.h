@@ -42,6 +42,9 @@ public:
   // threshold bytes are waiting (-1: only when closed).
   void OpenWriteBuffer(int threshold);
   void CloseWriteBuffer();
+  // Ends write buffering without sending what was collected.
+  void CancelWriteBuffer();
+  bool WriteBuffering() const;
 
   // Reads exactly size bytes. Each wait for data lasts recvTimeoutMs (-2 or
   // any negative value: no limit) and is repeated until the data arrives;

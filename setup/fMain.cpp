@@ -2,6 +2,7 @@
 
 #include "OvApplication.h"
 #include "OvDialogService.h"
+#include "OvPrivateDir.h"
 #include "uFunc.h"
 #include "uMixFunc.h"
 #include "uStreams.h"
@@ -28,6 +29,7 @@ const QString kX2Setup = QStringLiteral("X2Setup.exe");
 const QString kIBLog = QStringLiteral("IBSetup.LOG");
 const QString kX2Log = QStringLiteral("X2Setup.LOG");
 const QString kEntryName = QStringLiteral("PELMX2Setup");
+const QString kRunFolderKey = QStringLiteral("X-PELMX2Setup-RunFolder");
 
 QString quoted(const QString& s) { return u'"' + s + u'"'; }
 
@@ -53,6 +55,46 @@ QString desktopQuoted(const QString& arg) {
     out += c;
   }
   return u'"' + out + u'"';
+}
+
+// Escapes of a desktop-entry string value, and back.
+QString desktopValue(const QString& text) {
+  QString out;
+  for (const QChar c : text) {
+    switch (c.unicode()) {
+    case u'\\': out += QStringLiteral("\\\\"); break;
+    case u'\n': out += QStringLiteral("\\n"); break;
+    case u'\t': out += QStringLiteral("\\t"); break;
+    case u'\r': out += QStringLiteral("\\r"); break;
+    default: out += c;
+    }
+  }
+  if (out.startsWith(u' ')) out.replace(0, 1, QStringLiteral("\\s"));
+  return out;
+}
+
+QString fromDesktopValue(const QString& value) {
+  QString out;
+  for (qsizetype i = 0; i < value.size(); ++i) {
+    if (value[i] != u'\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    const QChar e = value[++i];
+    out += e == u'n' ? QChar(u'\n') : e == u't' ? QChar(u'\t') : e == u'r' ? QChar(u'\r') : e == u's' ? QChar(u' ') : e;
+  }
+  return out;
+}
+
+// A folder handed over by a restart is taken only when it is what this
+// program makes: a private folder of ours, directly in the temporary folder,
+// under our prefix. Anything else (a wiped /tmp, an edited entry) means a
+// fresh folder; the other one is left alone.
+bool isOurRunFolder(const QString& folder, const QString& tempFolder) {
+  const QFileInfo fi(OvRemoveBackslash(folder));
+  return fi.isAbsolute() && fi.fileName().startsWith(QLatin1String(kOvRunFolderPrefix)) &&
+         QFileInfo(fi.path()).canonicalFilePath() == QFileInfo(tempFolder).canonicalFilePath() &&
+         OvPrivateDirProblem(fi.filePath()).isEmpty();
 }
 
 QPixmap makeLogo() {
@@ -85,7 +127,7 @@ QString OvRestartEntryPath() {
          ".desktop";
 }
 
-void OvWriteRestartEntry(const QString& programPath) {
+void OvWriteRestartEntry(const QString& programPath, const QString& runFolder) {
   const QString path = OvRestartEntryPath();
   QDir().mkpath(QFileInfo(path).path());
   QFile f(path);
@@ -97,6 +139,17 @@ void OvWriteRestartEntry(const QString& programPath) {
     << "Name=" << kEntryName << "\n"
     << "Exec=" << desktopQuoted(programPath) << " /CONTINUE\n"
     << "X-GNOME-Autostart-enabled=true\n";
+  if (!runFolder.isEmpty()) s << kRunFolderKey << '=' << desktopValue(runFolder) << "\n";
+}
+
+QString OvRestartEntryRunFolder() {
+  QFile f(OvRestartEntryPath());
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QString prefix = kRunFolderKey + u'=';
+  QTextStream s(&f);
+  for (QString line = s.readLine(); !line.isNull(); line = s.readLine())
+    if (line.startsWith(prefix)) return fromDesktopValue(line.mid(prefix.size()));
+  return {};
 }
 
 void OvRemoveRestartEntry() { QFile::remove(OvRestartEntryPath()); }
@@ -109,7 +162,9 @@ TSetupEnvironment TSetupEnvironment::System(const QStringList& arguments) {
   env.continueMode = OvFindCmdLineSwitch(QStringLiteral("CONTINUE"), arguments);
   env.skipHelpUpdate = OvFindCmdLineSwitch(QStringLiteral("NOHELPUPDATE"), arguments);
   env.interBaseState = [] { return InterBaseState(); };
-  env.execFile = OvExecFile;
+  env.execFile = [](const QString& commandLine, bool hidden, bool wait, const QProcessEnvironment& environment) {
+    return OvExecFile(commandLine, hidden, wait, environment);
+  };
   env.restartComputer = [] { QProcess::startDetached(QStringLiteral("systemctl"), {QStringLiteral("reboot")}); };
   env.endApplication = [] { QCoreApplication::quit(); };
   return env;
@@ -159,13 +214,17 @@ TfrmMain::TfrmMain(TSetupEnvironment env, QWidget* parent) : QDialog(parent), en
   FormCreate();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() { closeRunFolder(); }
 
 void TfrmMain::FormCreate() {
   lblVersion->setText(QStringLiteral("Verze ") + OvFrameworkVersion());
   interBaseState_ = env_.interBaseState ? env_.interBaseState() : ibsMissing;
-  // Run once: the entry that brought us here after a restart goes away.
-  if (env_.continueMode) OvRemoveRestartEntry();
+  // Run once: the entry that brought us here after a restart goes away; the
+  // run folder it names is this run's, if it is still ours.
+  if (env_.continueMode) {
+    handedOverFolder_ = OvRestartEntryRunFolder();
+    OvRemoveRestartEntry();
+  }
 }
 
 void TfrmMain::FormShow() { imgLogo->update(); }
@@ -205,10 +264,28 @@ void TfrmMain::endApplication() {
   if (env_.endApplication) env_.endApplication();
 }
 
-QString TfrmMain::childProgram(const QString& name) const { return findProgram(env_.tempFolder, name); }
+QString TfrmMain::childProgram(const QString& name) const { return findProgram(runFolder_, name); }
+
+// The shared temporary folder is writable by every user of the machine: the
+// installers and their logs go into a folder of this run that only we can
+// enter, so nobody can plant a program or a log that we would act on.
+void TfrmMain::openRunFolder() {
+  if (!runFolder_.isEmpty()) return;
+  const QString folder = isOurRunFolder(handedOverFolder_, env_.tempFolder)
+                             ? handedOverFolder_
+                             : OvMakePrivateDir(env_.tempFolder, QLatin1String(kOvRunFolderPrefix));
+  runFolder_ = OvNormalizeFolder(folder);
+}
+
+void TfrmMain::closeRunFolder() {
+  if (runFolder_.isEmpty() || keepRunFolder_) return;
+  QDir(runFolder_).removeRecursively();
+  runFolder_.clear();
+}
 
 bool TfrmMain::unpackArchive() {
   try {
+    openRunFolder();
     TOvArchiveFiler archive(env_.setupFolder + kArchiveName, fmOpenRead | fmShareDenyWrite);
     const QStringList names = archive.Names();
     Progress->setMaximum(names.size());
@@ -218,7 +295,7 @@ bool TfrmMain::unpackArchive() {
       QCoreApplication::processEvents();
       extract = true;
     };
-    archive.UnpackAll(env_.tempFolder);
+    archive.UnpackAll(runFolder_);
   } catch (...) {
     // The standard error box; the window stays with its buttons hidden.
     OvApplication::showCurrentException();
@@ -234,16 +311,26 @@ bool TfrmMain::unpackArchive() {
   return true;
 }
 
-void TfrmMain::runChild(const QString& program, const QString& arguments) {
+QProcessEnvironment TfrmMain::childEnvironment() const {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  const QString folder = OvRemoveBackslash(runFolder_);
+  for (const QString& name : {QStringLiteral("TMPDIR"), QStringLiteral("TMP"), QStringLiteral("TEMP")})
+    environment.insert(name, folder);
+  return environment;
+}
+
+void TfrmMain::runChild(const QString& program, const QString& arguments, const QString& logName) {
+  // Only what this child writes counts, never a log left from before.
+  if (!logName.isEmpty()) QFile::remove(runFolder_ + logName);
   const QString previous = QDir::currentPath();
   QDir::setCurrent(QFileInfo(program).path());
   const QString commandLine = quoted(program) + (arguments.isEmpty() ? QString() : u' ' + arguments);
-  if (env_.execFile) env_.execFile(commandLine, false, true);
+  if (env_.execFile) env_.execFile(commandLine, false, true, childEnvironment());
   QDir::setCurrent(previous);
 }
 
 QString TfrmMain::readLog(const QString& name, QString* secondLine) {
-  QFile log(env_.tempFolder + name);
+  QFile log(runFolder_ + name);
   if (!log.open(QIODevice::ReadOnly)) return QString();
   QTextStream s(&log);
   const QString first = s.readLine().trimmed();
@@ -261,12 +348,12 @@ void TfrmMain::btnInstallClick() {
 
   if (!unpackArchive()) return;
 
-  if (!env_.skipHelpUpdate) runChild(childProgram(kHelpUpdate), QStringLiteral("/Q"));
+  if (!env_.skipHelpUpdate) runChild(childProgram(kHelpUpdate), QStringLiteral("/Q"), QString());
 
   databaseReady_ = restartNeeded_ = productReady_ = false;
   if (interBaseState_ != ibsCurrent) {
     hide();
-    runChild(childProgram(kIBSetup), quoted(env_.setupFolder));
+    runChild(childProgram(kIBSetup), quoted(env_.setupFolder), kIBLog);
     const QString result = readLog(kIBLog, nullptr);
     databaseReady_ = result.compare(QLatin1String("OK"), Qt::CaseInsensitive) == 0;
     restartNeeded_ = result.compare(QLatin1String("REBOOT"), Qt::CaseInsensitive) == 0;
@@ -276,31 +363,39 @@ void TfrmMain::btnInstallClick() {
 
   if (databaseReady_) {
     hide();
-    runChild(childProgram(kX2Setup), quoted(env_.setupFolder));
+    runChild(childProgram(kX2Setup), quoted(env_.setupFolder), kX2Log);
     QString second;
     const QString result = readLog(kX2Log, &second);
     if (result.compare(QLatin1String("OK"), Qt::CaseInsensitive) == 0) {
       productReady_ = true;
       finalProgram_ = second;
     }
-    for (const QString& f : std::as_const(filesToDelete_)) QFile::remove(env_.tempFolder + f);
+    for (const QString& f : std::as_const(filesToDelete_)) QFile::remove(runFolder_ + f);
   }
 
   if (restartNeeded_) {
-    OvMessageRequest question;
-    question.caption = QStringLiteral("Confirm");
-    question.text = QStringLiteral("Pro dokončení instalace je zapotřebí restartovat Váš počítač.\n"
-                                   "Přejete si nyní restartovat počítač ?");
-    question.icon = OvBoxIcon::Question;
-    question.buttons = {idYes, idNo};
-    if (OvDialogService::instance()->messageBox(question) == idYes) {
-      OvWriteRestartEntry(env_.programPath);
-      if (env_.restartComputer) env_.restartComputer();
-    }
+    askForRestart();
   } else if (productReady_ && !finalProgram_.isEmpty() && QFileInfo(finalProgram_).isFile()) {
     hide();
     QFileInfo final(finalProgram_);
-    if (env_.execFile) env_.execFile(quoted(final.absoluteFilePath()), false, false);
+    // The installed program outlives the run folder: it gets our own environment.
+    if (env_.execFile) env_.execFile(quoted(final.absoluteFilePath()), false, false, QProcessEnvironment::systemEnvironment());
   }
+  closeRunFolder();
   endApplication();
+}
+
+void TfrmMain::askForRestart() {
+  OvMessageRequest question;
+  question.caption = QStringLiteral("Confirm");
+  question.text = QStringLiteral("Pro dokončení instalace je zapotřebí restartovat Váš počítač.\n"
+                                 "Přejete si nyní restartovat počítač ?");
+  question.icon = OvBoxIcon::Question;
+  question.buttons = {idYes, idNo};
+  if (OvDialogService::instance()->messageBox(question) != idYes) return;
+  // The continue run carries on in the same folder: what the database
+  // installer left there for after the restart stays.
+  OvWriteRestartEntry(env_.programPath, OvRemoveBackslash(runFolder_));
+  keepRunFolder_ = true;
+  if (env_.restartComputer) env_.restartComputer();
 }

@@ -1,10 +1,12 @@
 #pragma once
-// The installation preparer's window: unpacks "SETUP.OVK" into the temporary
-// folder, runs the help update, the database client installer and the
-// product installer, and offers a restart that continues by itself.
+// The installation preparer's window: unpacks "SETUP.OVK" into a private
+// folder of the run inside the temporary folder, runs the help update, the
+// database client installer and the product installer from there, and offers
+// a restart that continues by itself.
 #include "uIBUtils.h"
 
 #include <QDialog>
+#include <QProcessEnvironment>
 #include <functional>
 
 class QLabel;
@@ -16,11 +18,12 @@ class QPushButton;
 struct TSetupEnvironment {
   QString setupFolder;     // folder of the preparer, with a trailing separator
   QString programPath;     // the preparer's own program file
-  QString tempFolder;      // with a trailing separator
+  QString tempFolder;      // the shared temporary folder, with a trailing separator
   bool continueMode = false;
   bool skipHelpUpdate = false;
   std::function<TInterBaseState()> interBaseState;
-  std::function<bool(const QString& commandLine, bool hidden, bool wait)> execFile;
+  std::function<bool(const QString& commandLine, bool hidden, bool wait, const QProcessEnvironment& environment)>
+      execFile;
   std::function<void()> restartComputer;
   std::function<void()> endApplication;
 
@@ -28,10 +31,14 @@ struct TSetupEnvironment {
   static TSetupEnvironment System(const QStringList& arguments);
 };
 
-// The autostart entry that runs the preparer again after a restart.
+// The autostart entry that runs the preparer again after a restart. It also
+// hands the run's private folder to the continue run.
 QString OvRestartEntryPath();
-void OvWriteRestartEntry(const QString& programPath);
+void OvWriteRestartEntry(const QString& programPath, const QString& runFolder = QString());
+QString OvRestartEntryRunFolder();  // empty when there is no entry or no folder in it
 void OvRemoveRestartEntry();
+// Name prefix of the run folders in the temporary folder.
+inline constexpr char kOvRunFolderPrefix[] = "PELMX2Setup-";
 // "Verze" text of the framework: major 2, minor 1, release 41.
 QString OvFrameworkVersion();
 
@@ -51,6 +58,9 @@ public:
 
   TInterBaseState interBaseState() const { return interBaseState_; }
   QString finalProgram() const { return finalProgram_; }
+  // The private folder of the run (trailing separator); empty before the run
+  // and after it was removed.
+  QString runFolder() const { return runFolder_; }
 
 public slots:
   void btnInstallClick();
@@ -65,10 +75,14 @@ protected:
   bool event(QEvent* event) override;
 
 private:
+  void openRunFolder();
+  void closeRunFolder();
   bool unpackArchive();
-  void runChild(const QString& program, const QString& arguments);
+  void runChild(const QString& program, const QString& arguments, const QString& logName);
+  QProcessEnvironment childEnvironment() const;
   QString childProgram(const QString& name) const;
   QString readLog(const QString& name, QString* secondLine);
+  void askForRestart();
   void endApplication();
 
   TSetupEnvironment env_;
@@ -78,7 +92,11 @@ private:
   bool productReady_ = false;
   bool continuePosted_ = false;
   QString finalProgram_;
-  // Files (relative to the temporary folder) a run removes after the product
+  // The run's private folder, and the one a restart handed over.
+  QString runFolder_;
+  QString handedOverFolder_;
+  bool keepRunFolder_ = false;
+  // Files (relative to the run folder) a run removes after the product
   // installer; nothing adds to it yet.
   QStringList filesToDelete_;
 };

@@ -7,6 +7,7 @@
 #include "OvApplication.h"
 #include "OvDialogService.h"
 #include "OvFormStorage.h"
+#include "OvKeys.h"
 #include "uFunc.h"
 #include "uMixFunc.h"
 
@@ -175,7 +176,7 @@ bool TOvQVXView::eventFilter(QObject* watched, QEvent* event) {
       auto* key = static_cast<QKeyEvent*>(event);
       const bool seen = event == keyEvent_ && key->timestamp() == keyTime_ && keyTarget_ &&
                         (target == keyTarget_ || target->isAncestorOf(keyTarget_));
-      if (!seen) OvHandled([this, key] { FormKeyDown(key->key(), key->modifiers()); })();
+      if (!seen) OvHandled([this, key] { FormKeyDown(OvPositionalKey(*key), key->modifiers()); })();
       keyEvent_ = event;
       keyTime_ = key->timestamp();
       keyTarget_ = target;

@@ -100,6 +100,10 @@ void TOvPreview::BuildToolbar() {
   btnPrint = NewButton(pnButtons, "btnPrint", QStringLiteral("Tisk - Ctrl+P"), int(OvGlyph::Print));
   btnSave = NewButton(pnButtons, "btnSave", QStringLiteral("Uložit data do souboru - Ctrl+S"), int(OvGlyph::Save));
 
+  // Enabled once the page shows a loaded report (UpdateNavigation).
+  btnPrint->setEnabled(false);
+  btnSave->setEnabled(false);
+
   ZoomGroup = new QButtonGroup(this);
   ZoomGroup->setExclusive(true);
   for (QToolButton* b : {btnZoomToFit, btnZoomToWidth, btnZoomTo100}) {
@@ -147,7 +151,16 @@ void TOvPreview::UpdateNavigation() {
   btnPrevPage->setEnabled(btnFirstPage->isEnabled());
   btnNextPage->setEnabled(page < count);
   btnLastPage->setEnabled(btnNextPage->isEnabled());
+  UpdateReportCommands();
   if (OnStatusText) OnStatusText(QString::asprintf("Stránka %d z %d%s", page, count, ""));
+}
+
+bool TOvPreview::ReportLoaded() const { return ReportPrinter() && ReportPrinter()->Loaded(); }
+
+void TOvPreview::UpdateReportCommands() {
+  // A tab whose file failed to load has nothing to print or save.
+  btnPrint->setEnabled(ReportLoaded());
+  btnSave->setEnabled(ReportLoaded());
 }
 
 void TOvPreview::btnZoomToFitClick() {
@@ -193,7 +206,7 @@ void TOvPreview::btnPrintClick() {
   TQRPrinter* printer = ReportPrinter();
   // Ctrl+P again while the sheets go out: the dialog would change the
   // printer under the running print.
-  if (!printer || printer->Printing()) return;
+  if (!ReportLoaded() || printer->Printing()) return;
   // The tab may be closed while its sheets go out; the host then frees this
   // page only after the print, but nothing here touches it afterwards.
   PrintReportCommand(*printer, window());
@@ -202,8 +215,7 @@ void TOvPreview::btnPrintClick() {
 void TOvPreview::btnSaveClick() { SaveReportAs(); }
 
 QString TOvPreview::SaveReportAs() {
-  TQRPrinter* printer = ReportPrinter();
-  return printer ? ::SaveReportAs(*printer, window()) : QString();
+  return ReportLoaded() ? ::SaveReportAs(*ReportPrinter(), window()) : QString();
 }
 
 void TOvPreview::btnPreviewCloseClick() {
@@ -257,8 +269,12 @@ void TOvPreview::KeyScroll(int key) {
 
 void TOvPreview::KeyCommand(int key) {
   switch (key) {
-    case Qt::Key_P: btnPrintClick(); break;
-    case Qt::Key_S: btnSaveClick(); break;
+    case Qt::Key_P:
+      if (btnPrint->isEnabled()) btnPrintClick();
+      break;
+    case Qt::Key_S:
+      if (btnSave->isEnabled()) btnSaveClick();
+      break;
     case Qt::Key_1:
       btnZoomToFit->setChecked(true);
       btnZoomToFitClick();

@@ -69,6 +69,9 @@ private:
   void BuildToolbar();
   QToolButton* NewButton(QWidget* parent, const char* name, const QString& hint, int glyph);
   void ClearZoomGroup();
+  bool ReportLoaded() const;
+  // Print and save only for a report that is loaded.
+  void UpdateReportCommands();
   void KeyScroll(int key);
   void KeyCommand(int key);
 };

@@ -3,6 +3,7 @@
 #include "uExport.h"
 #include "uQRPrinter.h"
 
+#include "OvSafeFile.h"
 #include "uError.h"
 
 #include <QFileInfo>
@@ -106,9 +107,11 @@ int OvRunExportCommand(const QStringList& args, QTextStream& err) {
       const QImage image = OvRenderPage(printer, o.page, o.zoom, 1.0, &skipped[o.page]);
       if (image.isNull())
         throw OvException(QStringLiteral("page %1 at zoom %2 is too large for one picture").arg(o.page).arg(o.zoom));
-      QImageWriter writer(o.output, "png");
-      if (!writer.write(image))
-        throw OvException(QStringLiteral("cannot write %1: %2").arg(o.output, writer.errorString()));
+      OvWriteFileSafely(o.output, [&](QIODevice& out) {
+        QImageWriter writer(&out, "png");
+        if (!writer.write(image))
+          throw OvException(QStringLiteral("cannot write %1: %2").arg(o.output, writer.errorString()));
+      });
     }
     if (o.verbose)
       ReportSkipped(skipped, err);

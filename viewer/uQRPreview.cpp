@@ -2,6 +2,7 @@
 
 #include "uEmfPlayer.h"
 #include "uQRPrinter.h"
+#include "uTileCache.h"
 
 #include <QEasingCurve>
 #include <QHash>
@@ -25,7 +26,6 @@ int OvRoundEven(double value) {
 namespace {
 constexpr int kMinZoom = 2;
 constexpr int kMaxZoom = 2000;
-constexpr qint64 kMinCacheKB = 64 * 1024;
 
 quint64 TileKey(int tx, int ty) { return (quint64(quint32(ty)) << 32) | quint32(tx); }
 
@@ -41,10 +41,9 @@ TQRPreviewImage::TQRPreviewImage(TQRPreview* preview) : QWidget(preview->viewpor
   setObjectName(QStringLiteral("PreviewImage"));
   // Every pixel is painted from the tiles; no background erase, cheap moves.
   setAttribute(Qt::WA_OpaquePaintEvent);
-  tiles_.setMaxCost(kMinCacheKB);
 }
 
-TQRPreviewImage::~TQRPreviewImage() = default;
+TQRPreviewImage::~TQRPreviewImage() { ClearTiles(); }
 
 TQRPrinter* TQRPreviewImage::ReportPrinter() const { return printer_.data(); }
 
@@ -64,9 +63,9 @@ void TQRPreviewImage::SetPageNumber(int page) {
   update();
 }
 
-void TQRPreviewImage::ClearTiles() { tiles_.clear(); }
+void TQRPreviewImage::ClearTiles() { TOvTileCache::Instance().Drop(this); }
 
-qint64 TQRPreviewImage::CachedBytes() const { return qint64(tiles_.totalCost()) * 1024; }
+qint64 TQRPreviewImage::CachedBytes() const { return TOvTileCache::Instance().BytesOf(this); }
 
 void TQRPreviewImage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
@@ -77,9 +76,8 @@ void TQRPreviewImage::EnsureCacheFits(const QSize& visible, qreal dpr) {
   // Room for two screens of tiles, so scrolling back and forth stays cached.
   const qint64 across = visible.width() / kTileSize + 2;
   const qint64 down = visible.height() / kTileSize + 2;
-  const qint64 tileKB = qint64(std::ceil(kTileSize * dpr) * std::ceil(kTileSize * dpr) * 4 / 1024.0);
-  const qint64 wanted = std::max(kMinCacheKB, 2 * across * down * tileKB);
-  if (tiles_.maxCost() < wanted) tiles_.setMaxCost(wanted);
+  const qint64 tileBytes = qint64(std::ceil(kTileSize * dpr) * std::ceil(kTileSize * dpr) * 4);
+  TOvTileCache::Instance().EnsureBudget(2 * across * down * tileBytes);
 }
 
 void TQRPreviewImage::DrawPage(QPainter& p) const {
@@ -90,7 +88,8 @@ void TQRPreviewImage::DrawPage(QPainter& p) const {
   try {
     picture_->Play(p, QRectF(0, 0, w, h));
   } catch (const std::exception&) {
-    // A record that cannot be played ends the page; what was drawn stays.
+    // Pages are checked whole when read, so this is only a last guard: a
+    // paint event must not throw.
   }
   p.restore();
   p.setRenderHint(QPainter::Antialiasing, false);
@@ -128,7 +127,7 @@ void TQRPreviewImage::paintEvent(QPaintEvent* event) {
   }
   const qreal dpr = devicePixelRatioF();
   if (dpr != tileDpr_) {
-    tiles_.clear();
+    ClearTiles();
     tileDpr_ = dpr;
   }
   if (parentWidget()) EnsureCacheFits(parentWidget()->size(), dpr);
@@ -141,11 +140,12 @@ void TQRPreviewImage::paintEvent(QPaintEvent* event) {
 
   // Take the cached tiles first (inserting new ones may evict them), then
   // play the page once into the bounding block of the missing ones.
+  TOvTileCache& cache = TOvTileCache::Instance();
   QHash<quint64, QImage> have;
   QRect missing;
   for (int ty = ty0; ty <= ty1; ++ty)
     for (int tx = tx0; tx <= tx1; ++tx) {
-      if (const QImage* cached = tiles_.object(TileKey(tx, ty)))
+      if (const QImage* cached = cache.Find(this, TileKey(tx, ty)))
         have.insert(TileKey(tx, ty), *cached);
       else
         missing |= tileRect(tx, ty);
@@ -160,7 +160,7 @@ void TQRPreviewImage::paintEvent(QPaintEvent* event) {
         QImage tile = block.copy(DeviceRect(r.translated(-missing.topLeft()), dpr));
         tile.setDevicePixelRatio(dpr);
         have.insert(key, tile);
-        tiles_.insert(key, new QImage(tile), int(std::max<qint64>(1, tile.sizeInBytes() / 1024)));
+        cache.Insert(this, key, tile);
       }
   }
   p.setClipRect(exposed);

@@ -5,7 +5,6 @@
 // behave as for a real picture, but only the visible part is ever played:
 // tiles rendered at the screen's pixel ratio, cached while the size stays.
 #include <QAbstractScrollArea>
-#include <QCache>
 #include <QImage>
 #include <QPointer>
 #include <memory>
@@ -30,7 +29,8 @@ public:
   void SetPageNumber(int page);
   bool HasPicture() const { return picture_ != nullptr; }
 
-  // Tile cache: dropped whenever the size or the page changes.
+  // Its tiles in the program's tile cache: dropped whenever the size or the
+  // page changes.
   void ClearTiles();
   qint64 CachedBytes() const;
   // Number of times a block of the page was played (for the benchmark).
@@ -50,7 +50,6 @@ private:
   QPointer<TQRPrinter> printer_;
   std::unique_ptr<TOvMetafile> picture_;
   int pageNumber_ = 1;
-  QCache<quint64, QImage> tiles_;
   qreal tileDpr_ = 0;
   int playCount_ = 0;
 };

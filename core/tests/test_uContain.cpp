@@ -27,6 +27,29 @@ private:
   QString FText;
 };
 
+// Descendants that add behaviour but no state, as the object manager's
+// class and module buckets do: they declare their class and inherit Duplicate.
+class TClassBucket : public TOvBucket {
+  OV_DECLARE_BUCKET_CLASS(TClassBucket)
+public:
+  using TOvBucket::TOvBucket;
+  QString KeyText() const override { return u'#' + KeyAsString(); }
+};
+OV_IMPLEMENT_BUCKET_CLASS(TClassBucket, TOvBucket)
+
+class TModuleBucket : public TClassBucket {
+  OV_DECLARE_BUCKET_CLASS(TModuleBucket)
+public:
+  using TClassBucket::TClassBucket;
+};
+OV_IMPLEMENT_BUCKET_CLASS(TModuleBucket, TClassBucket)
+
+// A descendant that forgot to declare its class.
+class TUndeclaredBucket : public TOvBucket {
+public:
+  using TOvBucket::TOvBucket;
+};
+
 QStringList keys(const TOvContainer& c) {
   QStringList out;
   for (int i = 0; i < c.Count(); ++i) out << c.Items(i)->KeyText();
@@ -322,4 +345,48 @@ TEST(OvThreadCollection, ReentrantLockSerialisesThreads) {
   tc->ClearAll();
   EXPECT_EQ(tc->Lock().Count(), 0);
   tc->Unlock();
+}
+
+TEST(OvBucket, CopiesKeepTheDynamicClass) {
+  EXPECT_TRUE(TModuleBucket::StaticClass().InheritsFrom(TClassBucket::StaticClass()));
+  EXPECT_TRUE(TModuleBucket::StaticClass().InheritsFrom(TOvBucket::StaticClass()));
+  EXPECT_FALSE(TClassBucket::StaticClass().InheritsFrom(TModuleBucket::StaticClass()));
+  EXPECT_EQ(TModuleBucket(TVarRec::Integer(1)).ClassName(), "TModuleBucket");
+
+  const std::function<std::unique_ptr<TOvCollection>()> makers[] = {
+      [] { return std::make_unique<TOvBasicCollection>(); },
+      [] { return std::make_unique<TOvSortedCollection>(dupAccept); },
+  };
+  for (const auto& make : makers) {
+    auto source = make();
+    source->Add(OvMakeBucket<TOvBucket>({TVarRec::AnsiString("plain")}));
+    source->Add(OvMakeBucket<TClassBucket>({TVarRec::AnsiString("class")}));
+    source->Add(OvMakeBucket<TModuleBucket>({TVarRec::AnsiString("module")}));
+    const auto duplicate = source->Duplicate();
+    auto added = make();
+    added->AddFrom(*source);
+    for (const TOvCollection* copy : {duplicate.get(), added.get()}) {
+      ASSERT_EQ(copy->Count(), source->Count());
+      for (int i = 0; i < source->Count(); ++i) {
+        const TOvBucket& from = *source->Items(i);
+        const TOvBucket& to = *copy->Items(i);
+        EXPECT_NE(&from, &to);
+        EXPECT_EQ(typeid(to), typeid(from)) << from.KeyText().toStdString();
+        EXPECT_EQ(&to.ClassType(), &from.ClassType());
+        EXPECT_EQ(to.KeyText(), from.KeyText());
+      }
+    }
+  }
+
+  // Without a class of its own a copy would be an ancestor in disguise.
+  TUndeclaredBucket undeclared(TVarRec::AnsiString("u"));
+  try {
+    undeclared.Duplicate();
+    ADD_FAILURE() << "no error";
+  } catch (const OvException& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains("TUndeclaredBucket declares no bucket class")) << e.what();
+  }
+  TOvBasicCollection holder;
+  holder.Add(std::make_unique<TUndeclaredBucket>(TVarRec::AnsiString("u")));
+  EXPECT_THROW(holder.Duplicate(), OvException);
 }

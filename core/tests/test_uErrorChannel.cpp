@@ -1,14 +1,21 @@
 // The debugger channel against a real ovdbgview process, and the packet.
 #include "OvDbgLink.h"
+#include "OvPrivateDir.h"
 #include "OvViewerProcess.h"
 #include "uError.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -175,6 +182,80 @@ TEST_F(Channel, GeneralDebuggerSaysFarewellWhenFreedEarly) {
   OvFreeGeneralDebugger();
   EXPECT_FALSE(viewer.waitFor(QStringLiteral(" General 3 Proboha, někdo mne odstřelil dřív než měl. Umírááááám...")).isNull());
   EXPECT_FALSE(Debugger);
+}
+
+// A session without XDG_RUNTIME_DIR (su, cron, a bare login): the socket
+// lives in this user's private folder of the temporary folder, never under a
+// fixed name in the shared folder itself, and both ends find it there.
+struct WithoutRuntimeDir {
+  WithoutRuntimeDir() {
+    QDir().mkpath(shared);
+    // Everybody may create names in a shared temporary folder.
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    qputenv("TMPDIR", QFile::encodeName(shared));
+    qunsetenv("XDG_RUNTIME_DIR");
+  }
+  ~WithoutRuntimeDir() {
+    qputenv("XDG_RUNTIME_DIR", runtimeDir);
+    if (tmpDir.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", tmpDir);
+  }
+  const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray tmpDir = qgetenv("TMPDIR");
+  const QString shared = OvTestRoot() + QStringLiteral("/shared-tmp");
+  const QString folder = shared + QStringLiteral("/orvex-%1").arg(::geteuid());
+};
+
+TEST_F(Channel, WithoutRuntimeDirTheSocketLivesInAPrivateFolderOfTheUser) {
+  const WithoutRuntimeDir env;
+  const QString& shared = env.shared;
+  const QString& folder = env.folder;
+  OvViewerProcess viewer;
+  ASSERT_TRUE(viewer.started());
+  EXPECT_EQ(OvDbgViewerSocketPath(), folder + QStringLiteral("/OvDbgViewer"));
+  EXPECT_EQ(OvPrivateDirProblem(folder), QString());
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  TOvDebugger hidden(QStringLiteral("Hidden"), QStringLiteral("h"));
+  hidden.Send(dkMessage, QStringLiteral("jen pro mne"));
+  EXPECT_FALSE(viewer.waitFor(QStringLiteral(" Hidden 1 jen pro mne")).isNull());
+  EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{QFileInfo(folder).fileName()});
+}
+
+TEST_F(Channel, WithoutRuntimeDirAFolderThatIsNotPrivateIsRefusedByBothEnds) {
+  const WithoutRuntimeDir env;
+  const QString& shared = env.shared;
+  const QString& folder = env.folder;
+  const QString elsewhere = shared + QStringLiteral("/elsewhere");
+  const struct { const char* what; std::function<void()> plant; } cases[] = {
+      {"open to others", [&] { QDir().mkpath(folder); ::chmod(QFile::encodeName(folder).constData(), 0755); }},
+      {"a link to a private folder", [&] {
+         QDir().mkpath(elsewhere);
+         ::chmod(QFile::encodeName(elsewhere).constData(), 0700);
+         QFile::link(elsewhere, folder);
+       }},
+      {"a file", [&] { OvPutFile(folder, "planted"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    QString problem;
+    EXPECT_EQ(OvDbgViewerSocketPath(&problem), QString());
+    EXPECT_TRUE(problem.startsWith(folder)) << problem.toStdString();
+    // The viewer does not start there, and a program does not connect.
+    QProcess view;
+    view.start(OvToolPath(QStringLiteral("ovdbgview")), {});
+    ASSERT_TRUE(view.waitForFinished(5000));
+    EXPECT_EQ(view.exitCode(), 1);
+    EXPECT_TRUE(view.readAllStandardError().contains("no safe place for the socket"));
+    TOvDebugger refused(QStringLiteral("Refused"), QStringLiteral("r"));
+    EXPECT_FALSE(refused.ViewerWants());
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/OvDbgViewer")));
+    QFile::remove(folder);
+    QDir(folder).removeRecursively();
+  }
 }
 
 // Runs last: a viewer that does not answer keeps the channel from trying

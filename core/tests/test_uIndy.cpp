@@ -194,3 +194,86 @@ TEST(OvReceiveMessage, HeaderFlagOtherThanOneIsPlainAndPeerCloseIsReported) {
     EXPECT_STREQ(e.what(), "Connection Closed Gracefully.");
   }
 }
+
+namespace {
+
+// A message device that claims `size` bytes but has only `readable`: a read
+// reaching past them fails, or (`endsEarly`) the data just ends there.
+class BrokenDevice : public QIODevice {
+public:
+  BrokenDevice(qint64 size, qint64 readable, bool endsEarly) : size_(size), readable_(readable), endsEarly_(endsEarly) {
+    open(ReadOnly | Unbuffered);
+  }
+  qint64 size() const override { return size_; }
+
+protected:
+  qint64 readData(char* data, qint64 max) override {
+    if (pos() + max > readable_ && !endsEarly_) return -1;
+    const qint64 n = qMax<qint64>(0, qMin(max, readable_ - pos()));
+    std::fill_n(data, n, 'm');
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+  qint64 size_, readable_;
+  bool endsEarly_;
+};
+
+}  // namespace
+
+TEST(OvSendMessage, FailedSendLeavesNothingForTheNextMessage) {
+  struct Case { const char* what; qint64 size, readable; bool endsEarly; int level, threshold; bool partlySent; };
+  const Case cases[] = {
+      {"plain, fails in the payload", 100, 40, false, 0, 65536, false},
+      {"plain, ends early", 100, 40, true, 0, 65536, false},
+      {"compressed, fails while packing", 5000, 3000, false, 3, 65536, false},
+      {"compressed, ends early", 5000, 3000, true, 3, 65536, false},
+      {"collected until the end", 200000, 150000, false, 0, -1, false},
+      {"part already on the wire", 200000, 150000, false, 0, 65536, true},
+  };
+  for (const auto& c : cases) {
+    Loopback lb;
+    auto failed = std::async(std::launch::async, [&] {
+      BrokenDevice broken(c.size, c.readable, c.endsEarly);
+      int count = 0;
+      OvSendMessage(&lb.client, &broken, count, 128, c.level, c.threshold);
+    });
+    // A large message fills the socket: the peer reads while it is sent.
+    std::future<QByteArray> torn;
+    if (c.partlySent) torn = std::async(std::launch::async, [&] {
+      int got = 0;
+      return receive(*lb.server, got);
+    });
+    EXPECT_THROW(failed.get(), std::exception) << c.what;
+    EXPECT_FALSE(lb.client.WriteBuffering()) << c.what;
+    // Part of the message is with the peer: only closing keeps the next
+    // message from being read as the rest of this one.
+    EXPECT_EQ(lb.client.Connected(), !c.partlySent) << c.what;
+    if (c.partlySent) {
+      lb.client.Disconnect();
+      EXPECT_THROW(torn.get(), EOvConnClosedGracefully) << c.what;
+      continue;
+    }
+    // The following messages arrive whole and in step. The sender closes
+    // after them, so a stream out of step ends instead of waiting forever.
+    const QByteArray texts[] = {"hello", QByteArray(300, 'w')};
+    int sent[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      QBuffer in;
+      in.setData(texts[i]);
+      in.open(QIODevice::ReadOnly);
+      OvSendMessage(&lb.client, &in, sent[i], 128, c.level, c.threshold);
+    }
+    lb.client.Disconnect();
+    try {
+      for (int i = 0; i < 2; ++i) {
+        int received = 0;
+        EXPECT_EQ(receive(*lb.server, received), texts[i]) << c.what;
+        EXPECT_EQ(received, sent[i]) << c.what;
+      }
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.what << ": " << e.what();
+    }
+  }
+}

@@ -221,6 +221,18 @@ TEST(uMixFuncPrograms, ExecFileSplitsWindowsCommandLinesAndWaits) {
   EXPECT_FALSE(QFileInfo::exists(out3));
   EXPECT_TRUE(waitForFile(out3, 5000));
 
+  // A given environment is the program's, waited for or not.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("OV_MARK", "given");
+  for (const bool wait : {true, false}) {
+    const QString outEnv = tmp.path() + QStringLiteral("/env%1.txt").arg(wait);
+    ASSERT_TRUE(OvExecFile(QStringLiteral("/bin/sh -c \"echo $OV_MARK > '") + outEnv + "'\"", false, wait, env));
+    QElapsedTimer written;  // the detached one may still be writing
+    written.start();
+    while (!readFile(outEnv).endsWith('\n') && written.elapsed() < 5000) QThread::msleep(20);
+    EXPECT_EQ(readFile(outEnv), "given\n") << wait;
+  }
+
   EXPECT_FALSE(OvExecFile("", false, true));
   EXPECT_FALSE(OvExecFile("   ", false, true));
   EXPECT_FALSE(OvExecFile(tmp.path() + "/no-such-program arg", false, true));

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using archive_format::Entry;
@@ -175,6 +176,33 @@ TEST_F(ArchiveTest, OpeningForWritingKeepsOldEntriesThenNewOnes) {
   }
 }
 
+TEST_F(ArchiveTest, RemovedEntryLeavesTheOthersAndItsNameFree) {
+  writeEntries(path("x.ovk"), {{"A", false, "alpha"}, {"Rows", true, QByteArray(70000, 'r')}, {"C", true, "gamma"}});
+  {
+    TOvArchiveFiler filer(path("x.ovk"), fmOpenReadWrite | fmShareExclusive);
+    EXPECT_FALSE(filer.RemoveEntry("missing"));
+    EXPECT_TRUE(filer.RemoveEntry("ROWS")); // names compare in any case
+    // The name is free again in the same opening: the entry is replaced.
+    TOvDirWriter& w = filer.GetDirWriter();
+    w.CreateEntry("Rows", true);
+    w.GetWriter().Write("new", 3);
+    filer.Close();
+  }
+  const QList<Entry> parsed = archive_format::parse(OvFileBytes(path("x.ovk")));
+  ASSERT_EQ(parsed.size(), 3);
+  const struct { const char* name; bool compressed; QByteArray data; } expected[] = {
+      {"A", false, "alpha"}, {"C", true, "gamma"}, {"Rows", true, "new"}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(parsed[i].name, QByteArray(expected[i].name));
+    EXPECT_EQ(parsed[i].compressed, expected[i].compressed);
+    EXPECT_EQ(parsed[i].data, expected[i].data);
+  }
+  // A new, still empty archive has nothing to remove and stays readable as new.
+  TOvArchiveFiler fresh(path("new.ovk"), fmOpenReadWrite | fmShareExclusive);
+  EXPECT_FALSE(fresh.RemoveEntry("A"));
+  EXPECT_EQ(QFileInfo(path("new.ovk")).size(), 0);
+}
+
 TEST_F(ArchiveTest, FailedRebuildKeepsTheOldFile) {
   QByteArray bytes = archive_format::build({{"A", false, "alpha"}, {"B", true, QByteArray(5000, 'b')}});
   bytes[bytes.size() - 20] = char(bytes[bytes.size() - 20] ^ 0xff); // damage B's zlib data
@@ -227,6 +255,27 @@ TEST_F(ArchiveTest, FolderIsAddedByMaskUnderRelativeNames) {
   EXPECT_EQ(filer.Names(), (QStringList{"A.TXT", "B.TXT", "SUB\\C.TXT"}));
   filer.UnpackAll(path("copy"));
   EXPECT_EQ(OvFileBytes(path("copy/SUB/C.TXT")), QByteArray("c"));
+}
+
+TEST_F(ArchiveTest, AddFolderGivesTheIteratorItsOwnHandlersBack) {
+  const QString longName = QString(60, u'n') + ".txt";  // above the archive's 50-byte names
+  OvPutFile(path("tree/a.txt"), "a");
+  OvPutFile(path("tree/") + longName, "n");
+  TOvArchiveFiler filer(path("tree.ovk"), fmCreate);
+  TFileIterator& it = filer.Iterator();
+  QStringList seen;
+  it.OnAddFile = [&](TFileIterator*, const QString& name, const TFileInfo&) { seen << QFileInfo(name).fileName(); };
+
+  EXPECT_EQ(filer.AddFolder(path("tree"), "a.*"), 1);
+  EXPECT_EQ(errorCode([&] { filer.AddFolder(path("tree"), "n*"); }), 7706);
+  // Nothing of the finished calls stays behind in the iterator.
+  EXPECT_FALSE(it.Running());
+  ASSERT_FALSE(it.OnAddFileQuery);
+  ASSERT_TRUE(it.OnAddFile);
+  EXPECT_TRUE(seen.isEmpty());
+  it.Execute();
+  EXPECT_EQ(seen, QStringList({"a.txt", longName}));
+  EXPECT_EQ(filer.Names(), QStringList({"A.TXT"}));
 }
 
 TEST_F(ArchiveTest, StreamWindowsSeekAndRefuseTheWrongDirection) {

@@ -1,5 +1,6 @@
 // The command line for scripts: the same conversions, no window, clear errors.
 #include "OvTestSupport.h"
+#include "OvVariant.h"
 #include "uFunc.h"
 #include "uMorph.h"
 
@@ -7,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTextStream>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -102,3 +105,20 @@ TEST(IdMorphProgram, RunsWithoutADisplay) {
 }
 
 }  // namespace
+
+TEST(IdMorphErrors, OneConversionErrorWithThePlatform) {
+  // The converter's errors and the platform's conversions meet in one handler.
+  const struct { const char* what; std::function<void()> call; const char* message; } cases[] = {
+      {"tuple", [] { IdParseTuple("(1, 2-3, 4, 5, 6, 7, 8, 9, 10, 11, 12)"); }, "'2-3' is not a valid integer value"},
+      {"braced", [] { IdConvert("{not-a-guid}"); }, "'{not-a-guid}' is not a valid GUID value"},
+      {"platform", [] { OvStrToInt("abc"); }, "'abc' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(c.message)) << c.what;
+    }
+  }
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,4 +71,17 @@ QByteArray OvFileBytes(const QString& path) {
   QFile f(path);
   EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
   return f.readAll();
+}
+
+QString OvCurrentTestName() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return info ? QString::fromLatin1(info->name()) : QString();
+}
+
+QString OvFirstLineOf(QProcess& process, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!process.canReadLine() && t.elapsed() < ms && process.state() != QProcess::NotRunning)
+    process.waitForReadyRead(100);
+  return QString::fromUtf8(process.readLine()).trimmed();
 }

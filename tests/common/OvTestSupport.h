@@ -8,6 +8,8 @@
 #include <deque>
 #include <functional>
 
+class QProcess;
+
 class OvFakeDialogs : public OvDialogService {
 public:
   // Answers are taken from the front; when empty, message boxes answer with
@@ -51,3 +53,9 @@ QByteArray OvReadFile(const QString& path);
 // The same as steps of a test: a file that cannot be written or read fails it.
 void OvPutFile(const QString& path, const QByteArray& bytes);
 QByteArray OvFileBytes(const QString& path);
+
+// The name of the running test (its fixtures name folders after it).
+QString OvCurrentTestName();
+// The next line a started process prints (trimmed); empty when none came
+// within ms or the process ended.
+QString OvFirstLineOf(QProcess& process, int ms = 15000);

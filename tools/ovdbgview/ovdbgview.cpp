@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Console viewer of the framework's debug messages."));
   parser.addHelpOption();
-  QCommandLineOption socketOpt(QStringLiteral("socket"), QStringLiteral("Listen at <path> instead of $XDG_RUNTIME_DIR/OvDbgViewer."),
+  QCommandLineOption socketOpt(QStringLiteral("socket"), QStringLiteral("Listen at <path> instead of the standard place."),
                                QStringLiteral("path"));
   QCommandLineOption disableOpt(QStringLiteral("disable"), QStringLiteral("Start with these sections off (comma separated)."),
                                 QStringLiteral("names"));
@@ -232,7 +232,12 @@ int main(int argc, char** argv) {
 
   const QStringList only = nameList(parser.values(onlyOpt));
   Viewer viewer(only.isEmpty(), only, nameList(parser.values(disableOpt)));
-  const QString path = parser.isSet(socketOpt) ? parser.value(socketOpt) : OvDbgViewerSocketPath();
+  QString problem;
+  const QString path = parser.isSet(socketOpt) ? parser.value(socketOpt) : OvDbgViewerSocketPath(&problem);
+  if (path.isEmpty()) {
+    std::fprintf(stderr, "ovdbgview: no safe place for the socket: %s\n", qPrintable(problem));
+    return 1;
+  }
   if (!viewer.listen(path)) return 1;
 
   // Ctrl+C and kill end the viewer cleanly, taking the socket file away.

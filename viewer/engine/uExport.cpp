@@ -1,5 +1,6 @@
 #include "uExport.h"
 
+#include "OvSafeFile.h"
 #include "uEmfPlayer.h"
 #include "uError.h"
 #include "uQRPrinter.h"
@@ -23,12 +24,9 @@ int OvZoomedExtent(int tenthsMm, int zoom) {
   return int(std::nearbyint(double(tenthsMm) * zoom / 100.0));
 }
 
-void OvExportPdf(TQRPrinter& report, const QString& pdfFile, TOvSkippedByPage* skipped) {
-  if (!report.Loaded())
-    throw OvException(QStringLiteral("No report is loaded"));
-  if (report.EffectivePaperWidth() <= 0 || report.EffectivePaperLength() <= 0)
-    throw OvException(QStringLiteral("The report's paper size is unknown"));
-  QPdfWriter writer(pdfFile);
+namespace {
+void WritePdf(TQRPrinter& report, QIODevice& out, const QString& pdfFile, TOvSkippedByPage* skipped) {
+  QPdfWriter writer(&out);
   writer.setCreator(QStringLiteral("QVXView"));
   writer.setResolution(1200);
   writer.setPageLayout(QPageLayout(EffectivePageSize(report), QPageLayout::Portrait, QMarginsF()));
@@ -45,6 +43,16 @@ void OvExportPdf(TQRPrinter& report, const QString& pdfFile, TOvSkippedByPage* s
   }
   if (!painter.end())
     throw OvException(QStringLiteral("Cannot write file %1").arg(pdfFile));
+}
+}  // namespace
+
+void OvExportPdf(TQRPrinter& report, const QString& pdfFile, TOvSkippedByPage* skipped) {
+  if (!report.Loaded())
+    throw OvException(QStringLiteral("No report is loaded"));
+  if (report.EffectivePaperWidth() <= 0 || report.EffectivePaperLength() <= 0)
+    throw OvException(QStringLiteral("The report's paper size is unknown"));
+  // A page that fails half way must not cost the file already there.
+  OvWriteFileSafely(pdfFile, [&](QIODevice& out) { WritePdf(report, out, pdfFile, skipped); });
 }
 
 QImage OvRenderPage(TQRPrinter& report, int page, int zoom, qreal dpr, TOvEmfSkipped* skipped) {

@@ -13,8 +13,9 @@ using TOvSkippedByPage = std::map<int, TOvEmfSkipped>;
 
 // Writes every page of the loaded report as a vector PDF page of the
 // report's effective paper size. Throws OvException on a file that cannot be
-// written or a page that cannot be read. Records the player passed over go
-// to skipped when it is given.
+// written or a page that cannot be read; pdfFile is replaced only when the
+// whole report was written, otherwise it stays as it was. Records the
+// player passed over go to skipped when it is given.
 void OvExportPdf(TQRPrinter& report, const QString& pdfFile, TOvSkippedByPage* skipped = nullptr);
 
 // The whole page as an image at zoom percent, laid out as the preview lays

@@ -1,5 +1,6 @@
 #include "uQRPrinter.h"
 
+#include "uEmfCheck.h"
 #include "uEmfPlayer.h"
 #include "uError.h"
 #include "uQvxFile.h"
@@ -109,6 +110,7 @@ void TQRPrinter::ApplyPrinterProfile(const TOvPrinterProfile& profile) {
 
 void TQRPrinter::LoadFromFile(const QString& fileName) {
   file_.reset();
+  checkedPages_.clear();
   auto file = std::make_unique<TOvQvxFile>(fileName);
   SetPaperSize(file->PaperIndex());
   // Without any printer the header still decides the orientation, so that
@@ -128,7 +130,27 @@ int TQRPrinter::PageCount() const { return file_ ? file_->PageCount() : 0; }
 std::unique_ptr<TOvMetafile> TQRPrinter::GetPage(int page) {
   if (!file_ || page < 1 || page > file_->PageCount())
     return nullptr;
-  return TOvMetafile::FromBytes(file_->ReadPage(page));
+  std::unique_ptr<TOvMetafile> picture = TOvMetafile::FromBytes(file_->ReadPage(page));
+  // Checked once per page and load: the file is open for reading only.
+  if (!checkedPages_.contains(page)) {
+    OvCheckMetafile(*picture);
+    checkedPages_.insert(page);
+  }
+  return picture;
+}
+
+bool TQRPrinter::CheckPages(const QList<int>& pages) {
+  QSet<int> done;
+  for (int page : pages) {
+    if (done.contains(page))
+      continue;
+    done.insert(page);
+    QCoreApplication::processEvents();
+    if (!file_)
+      return false;
+    GetPage(page);
+  }
+  return true;
 }
 
 QString TQRPrinter::PaperSizeName(int index) {
@@ -257,6 +279,10 @@ void TQRPrinter::PrintReport() {
     }
   } finish{this, painter};
   if (sheets.isEmpty())
+    return;
+  // Every page is read and checked before the first sheet: a damaged page
+  // stops the job before anything is printed, not half way through it.
+  if (!CheckPages(sheets))
     return;
   if (!painter.begin(&printer))
     throw OvException(QStringLiteral("Printing failed"));

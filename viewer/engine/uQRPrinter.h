@@ -48,7 +48,8 @@ public:
   QString FileName() const;
   int PageCount() const;
   // A new picture of page 1..PageCount, nullptr outside (or when not loaded).
-  // A damaged file or page raises OvException.
+  // A damaged file or page raises OvException, also a picture with a record
+  // that cannot be played: a page is given out whole or not at all.
   std::unique_ptr<TOvMetafile> GetPage(int page);
 
   int PaperSize() const { return paperSize_; }
@@ -101,8 +102,12 @@ signals:
 
 private:
   void ApplyToPrinter();
+  // Reads and checks each of the pages once, keeping the application alive
+  // in between; false when the report was closed meanwhile.
+  bool CheckPages(const QList<int>& pages);
 
   std::unique_ptr<TOvQvxFile> file_;
+  QSet<int> checkedPages_;  // pages whose picture passed OvCheckMetafile
   std::unique_ptr<QPrinter> printer_;
   TOvPrinterProfile profile_;
   int paperSize_ = DefaultPaper;

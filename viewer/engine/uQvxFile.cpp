@@ -1,10 +1,10 @@
 #include "uQvxFile.h"
 
+#include "OvSafeFile.h"
 #include "uError.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QtEndian>
 
 namespace {
@@ -118,22 +118,24 @@ QByteArray TOvQvxFile::ReadPage(int page) {
 
 void TOvQvxFile::CopyTo(const QString& target) {
   QMutexLocker locker(&lock_);
-  QSaveFile out(target);
   // Unbuffered, so that a short write (a full disk, a size limit) shows at
   // once instead of being lost in a final flush.
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-    throw OvException(QStringLiteral("Cannot create file %1").arg(target));
-  if (!file_.seek(0))
-    throw OvException(QStringLiteral("Cannot read file %1").arg(fileName_));
-  qint64 copied = 0;
-  while (copied < size_) {
-    const QByteArray block = file_.read(qMin(CopyBlock, size_ - copied));
-    if (block.isEmpty() || out.write(block) != block.size())
-      throw OvException(QStringLiteral("Cannot write file %1").arg(target));
-    copied += block.size();
-  }
-  // The shared position must rest on a record boundary or at the end.
-  pos_ = size_;
-  if (out.size() != size_ || !out.commit())
-    throw OvException(QStringLiteral("Cannot write file %1").arg(target));
+  OvWriteFileSafely(
+      target,
+      [&](QIODevice& out) {
+        if (!file_.seek(0))
+          throw OvException(QStringLiteral("Cannot read file %1").arg(fileName_));
+        qint64 copied = 0;
+        while (copied < size_) {
+          const QByteArray block = file_.read(qMin(CopyBlock, size_ - copied));
+          if (block.isEmpty() || out.write(block) != block.size())
+            throw OvException(QStringLiteral("Cannot write file %1").arg(target));
+          copied += block.size();
+        }
+        // The shared position must rest on a record boundary or at the end.
+        pos_ = size_;
+        if (out.size() != size_)
+          throw OvException(QStringLiteral("Cannot write file %1").arg(target));
+      },
+      true);
 }

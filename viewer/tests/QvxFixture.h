@@ -61,6 +61,21 @@ inline QByteArray Emf(int widthMm, int lengthMm, const QRect& box = {}) {
   return e;
 }
 
+// emf with a record that cannot be played put before its end: a polygon that
+// claims 1000 points in a record holding one, then a black box across the
+// sheet's lower half that is never reached. What comes before it plays.
+inline QByteArray BrokenInTheMiddle(QByteArray emf) {
+  QByteArray tail;
+  for (int v : {3, 36, 0, 0, 10, 10, 1000, 5, 5}) Put32(tail, v);  // EMR_POLYGON
+  for (int v : {37, 12, qint32(0x80000004)}) Put32(tail, v);        // black brush
+  for (int v : {43, 24, 0, 1500, 100000, 100000}) Put32(tail, v);   // EMR_RECTANGLE
+  const int eof = 20;
+  emf.insert(emf.size() - eof, tail);
+  Set32(emf, 48, int(emf.size()));
+  Set32(emf, 52, qFromLittleEndian<qint32>(emf.constData() + 52) + 3);
+  return emf;
+}
+
 // The saved report: paper index, landscape flag, the page pictures. The
 // header may claim another page count than the pages given.
 inline QByteArray Qvx(const QList<QByteArray>& pages, int paperIndex = 9, bool landscape = false, int claimedPages = -1) {

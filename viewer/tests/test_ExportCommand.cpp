@@ -9,6 +9,7 @@
 #include "uEmfWriter.h"
 #include "uQvxBuilder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -82,6 +83,39 @@ TEST_F(ExportTest, UnreadableInputFailsWithoutOutput) {
   }
   EXPECT_NE(Run({"--export", Out("o4.pdf"), broken}), 0);
   EXPECT_FALSE(message.isEmpty());
+}
+
+// An export that fails half way leaves the file that was there as it was,
+// and no temporary file beside it.
+TEST_F(ExportTest, FailedExportKeepsTheFileThatWasThere) {
+  const QList<QByteArray> good{Emf(210, 297, QRect(200, 100, 1700, 100)), Emf(210, 297, QRect(200, 200, 1700, 100)),
+                               Emf(210, 297, QRect(200, 300, 1700, 100))};
+  QByteArray badLink = Qvx(good);
+  Set32(badLink, 128 + 8 + int(good[0].size()) + 4, 99);  // page 2's record claims page 99
+  QList<QByteArray> withBrokenRecord = good;
+  withBrokenRecord[1] = BrokenInTheMiddle(good[1]);
+  const struct { const char* name; QByteArray report; QStringList options; const char* reason; } cases[] = {
+      {"old.pdf", badLink, {}, "damaged"},
+      {"old.pdf", Qvx(withBrokenRecord), {}, "Metafile is not valid"},
+      {"old.png", Qvx(withBrokenRecord), {"--page", "2"}, "Metafile is not valid"},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString target = out.filePath(QString::fromLatin1(c.name));
+    ASSERT_EQ(Run(QStringList{"--export", target} + c.options + QStringList{report}), 0) << message.toStdString();
+    const QByteArray before = OvFileBytes(target);
+    ASSERT_FALSE(before.isEmpty());
+    const QString damaged = dir.filePath(QStringLiteral("damaged.QVX"));
+    ASSERT_TRUE(Write(damaged, c.report));
+
+    EXPECT_EQ(Run(QStringList{"--export", target} + c.options + QStringList{damaged}), 2) << c.reason;
+    EXPECT_TRUE(message.contains(QString::fromLatin1(c.reason))) << message.toStdString();
+    EXPECT_TRUE(OvFileBytes(target) == before) << c.name << " changed after: " << c.reason;
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QString::fromLatin1(c.name)})
+        << c.reason;
+  }
 }
 
 TEST_F(ExportTest, PdfHasEveryPage) {

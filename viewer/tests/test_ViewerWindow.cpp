@@ -8,12 +8,15 @@
 #include "uPreviewBox.h"
 #include "uQRPreview.h"
 #include "uQRPrinter.h"
+#include "uTileCache.h"
 
+#include "OvTestKeys.h"
 #include "OvTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
@@ -315,6 +318,77 @@ TEST_F(ViewerTest, ZoomKeysFollowThePrinterResolution) {
   EXPECT_TRUE(Page()->btnZoomToWidth->isChecked());
 }
 
+// Ctrl with the first three keys of the digit row zooms on the Czech layout,
+// where those keys write "+", "ě" and "š", as on the US layout: the keys
+// are sent as the desktop delivers them, with their native codes.
+TEST_F(ViewerTest, ZoomKeysWorkByTheirPlaceOnTheCzechLayout) {
+  Open({Report(QStringLiteral("r.QVX"), NumberedA4(1))});
+  const int widthZoom = Preview()->Zoom();
+  const struct { quint32 keycode; TQRZoomMode mode; int zoom; QToolButton* TOvPreview::*button; } steps[] = {
+      {10, TQRZoomMode::Fit, 0, &TOvPreview::btnZoomToFit},
+      {12, TQRZoomMode::Other, 16, &TOvPreview::btnZoomTo100},
+      {11, TQRZoomMode::Width, widthZoom, &TOvPreview::btnZoomToWidth},
+  };
+  for (const char* layout : {"us", "cz"}) {
+    for (const auto& s : steps) {
+      const OvLayoutKey k = OvXkbLayoutKey(layout, s.keycode);
+      SCOPED_TRACE(std::string(layout) + " \"" + k.text.toStdString() + "\"");
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_NE(focus, nullptr);
+      QKeyEvent press(QEvent::KeyPress, k.key, Qt::ControlModifier, k.keycode, k.keysym, 0x4, k.text);
+      QKeyEvent release(QEvent::KeyRelease, k.key, Qt::ControlModifier, k.keycode, k.keysym, 0x4, k.text);
+      QApplication::sendEvent(focus, &press);
+      QApplication::sendEvent(focus, &release);
+      Settle();
+      EXPECT_EQ(Preview()->ZoomMode(), s.mode);
+      if (s.zoom) {
+        EXPECT_EQ(Preview()->Zoom(), s.zoom);
+      }
+      EXPECT_TRUE((Page()->*s.button)->isChecked());
+    }
+  }
+  EXPECT_EQ(OvXkbLayoutKey("cz", 11).text, QStringLiteral("ě")) << "the Czech layout was the one compiled";
+}
+
+// All tabs share one tile budget. Four tabs at zoom 2000, each scrolled
+// over eight screens, would cache far more than it; they stay within it, the
+// tab used longest ago has given its tiles up, and the shown tab keeps all of
+// its own: going back over its screens plays the page no more.
+TEST_F(ViewerTest, TabsShareOneTileBudgetAndHiddenTabsGiveWayFirst) {
+  constexpr int kTabs = 4, kScreens = 8;
+  QStringList files;
+  for (int i = 1; i <= kTabs; ++i) files << Report(QStringLiteral("t%1.QVX").arg(i), NumberedA4(1));
+  Open(files);
+  ASSERT_EQ(Tabs()->count(), kTabs);
+  auto image = [this](int tab) { return TOvMultiPreview::PageOf(Tabs()->widget(tab))->Preview()->PreviewImage(); };
+  auto total = [&] {
+    qint64 bytes = 0;
+    for (int i = 0; i < kTabs; ++i) bytes += image(i)->CachedBytes();
+    return bytes;
+  };
+  auto showScreen = [this](int screen) {
+    Preview()->SetVertPosition(screen * Preview()->viewport()->height());
+    Preview()->viewport()->grab();
+  };
+  const qint64 budget = TOvTileCache::Instance().Budget();
+  qint64 wanted = 0;
+  for (int i = 0; i < kTabs; ++i) {
+    Tabs()->setCurrentIndex(i);
+    Settle();
+    Preview()->SetZoom(2000);
+    for (int screen = 0; screen < kScreens; ++screen) {
+      showScreen(screen);
+      ASSERT_LE(total(), budget) << "tab " << i << ", screen " << screen;
+    }
+    wanted += image(i)->CachedBytes();  // all of its tiles: it was shown meanwhile
+  }
+  ASSERT_GT(wanted, budget) << "the tabs together ask for more than the budget";
+  EXPECT_EQ(image(0)->CachedBytes(), 0) << "the tab used longest ago gave way first";
+  const int plays = image(kTabs - 1)->PlayCount();
+  for (int screen = 0; screen < kScreens; ++screen) showScreen(screen);
+  EXPECT_EQ(image(kTabs - 1)->PlayCount(), plays) << "the shown tab's tiles were all kept";
+}
+
 TEST_F(ViewerTest, CloseActivatesTheNextTabAndWrapsToTheFirst) {
   Open({Report(QStringLiteral("a.QVX"), NumberedA4(1)), Report(QStringLiteral("b.QVX"), NumberedA4(1)),
         Report(QStringLiteral("c.QVX"), NumberedA4(1))});
@@ -356,15 +430,34 @@ TEST_F(ViewerTest, KeysReachOnlyTheActivePage) {
   EXPECT_EQ(window->StatusText(), QStringLiteral("Stránka 2 z 4"));
 }
 
+// A damaged page is not shown, not even the part before the damage: the
+// error box says why and the page shown before stays.
 TEST_F(ViewerTest, DamagedPageLeavesTheShownPageInPlace) {
-  QByteArray broken = Emf(210, 297);
-  broken[40] = 'X';  // no EMF signature
-  Open({Report(QStringLiteral("d.QVX"), Qvx({Emf(210, 297, QRect(200, 100, 1700, 100)), broken}))});
-  ASSERT_EQ(ShownPage(), 1);
-  EXPECT_THROW(Page()->btnNextPageClick(), std::exception);
-  EXPECT_EQ(Preview()->PageNumber(), 1);
-  EXPECT_TRUE(Preview()->PreviewImage()->HasPicture());
-  EXPECT_EQ(ShownPage(), 1);
+  const QByteArray page1 = Emf(210, 297, QRect(200, 100, 1700, 100));
+  const QByteArray page2 = Emf(210, 297, QRect(200, 200, 1700, 100));
+  QByteArray noSignature = page2;
+  noSignature[40] = 'X';
+  const struct { const char* name; QByteArray page; } cases[] = {
+      {"header", noSignature},
+      {"record in the middle", BrokenInTheMiddle(page2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OvTestDialogs().errors.clear();
+    Open({Report(QStringLiteral("d.QVX"), Qvx({page1, c.page}))});
+    ASSERT_EQ(ShownPage(), 1);
+    Key(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(OvTestDialogs().errors, QStringList{QStringLiteral("Metafile is not valid")});
+    EXPECT_EQ(Preview()->PageNumber(), 1);
+    EXPECT_TRUE(Preview()->PreviewImage()->HasPicture());
+    EXPECT_EQ(ShownPage(), 1);
+  }
+  // Damaged on page 1: the tab opens showing nothing.
+  OvTestDialogs().errors.clear();
+  Open({Report(QStringLiteral("d1.QVX"), Qvx({BrokenInTheMiddle(page1), page2}))});
+  EXPECT_EQ(OvTestDialogs().errors, QStringList{QStringLiteral("Metafile is not valid")});
+  EXPECT_FALSE(Preview()->PreviewImage()->HasPicture());
+  EXPECT_EQ(ShownPage(), 0);
 }
 
 TEST_F(ViewerTest, DroppedReportsOpen) {

@@ -455,6 +455,51 @@ TEST_F(MainWindowTest, PrintAndSaveFromThePageKeys) {
   EXPECT_TRUE(fake.errors[0].contains(QStringLiteral("chybí/kopie.QVX"))) << fake.errors[0].toStdString();
 }
 
+// A tab whose file failed to load has nothing to print or save: its print
+// and save buttons are off and Ctrl+P, Ctrl+S ask nothing, while a loaded
+// tab beside it prints and saves.
+TEST_F(MainWindowTest, TabWhoseFileFailedCannotBePrintedOrSaved) {
+  showWindow();
+  const QString bad = dir.filePath(QStringLiteral("vadny.QVX"));
+  ASSERT_TRUE(OvWriteFile(bad, QByteArray("not a report")));
+  auto& fake = OvTestDialogs();
+  window->OpenCommandLine({bad});
+  ASSERT_EQ(fake.errors.size(), 1);
+  ASSERT_EQ(host()->pgcPreview->count(), 1) << "the failed file keeps its tab";
+  const QString copy = dir.filePath(QStringLiteral("kopie.QVX"));
+  const QString pdf = dir.filePath(QStringLiteral("vadny.pdf"));
+
+  auto commandsOff = [&] {
+    TOvPreview* page = host()->ActivePage();
+    EXPECT_FALSE(page->btnPrint->isEnabled());
+    EXPECT_FALSE(page->btnSave->isEnabled());
+    fake.fileAnswers = {copy};
+    fake.onModal = printToPdf(pdf);
+    key(Qt::Key_S, Qt::ControlModifier);
+    key(Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(fake.fileRequests.isEmpty());
+    EXPECT_TRUE(fake.modalForms.isEmpty());
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_FALSE(QFile::exists(pdf));
+  };
+  commandsOff();
+
+  const QString good = report(QStringLiteral("dobry.QVX"), 1);
+  window->OpenFile(good);
+  TOvPreview* loaded = host()->ActivePage();
+  EXPECT_TRUE(loaded->btnPrint->isEnabled());
+  EXPECT_TRUE(loaded->btnSave->isEnabled());
+  fake.fileAnswers = {copy};
+  key(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(fake.fileRequests.size(), 1);
+  EXPECT_EQ(OvReadFile(copy), OvReadFile(good));
+
+  QFile::remove(copy);
+  fake.reset();
+  host()->pgcPreview->setCurrentIndex(0);
+  commandsOff();
+}
+
 TEST_F(MainWindowTest, TabClosedWhilePrintingIsFreedAfterThePrint) {
   showWindow();
   const QString file = report(QStringLiteral("dlouhy.QVX"), 6);

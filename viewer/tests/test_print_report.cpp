@@ -2,6 +2,7 @@
 // order of range, copies and collation in a real PDF, and the wait window.
 #include "OvPrintFixtures.h"
 #include "OvTestSupport.h"
+#include "QvxFixture.h"
 #include "uError.h"
 #include "uQRPrinter.h"
 #include "uReportDialogs.h"
@@ -109,6 +110,34 @@ TEST_F(PrintReportTest, WaitWindowGoesAlsoWhenPrintingFails) {
   printer.Printer().setOutputFileName(dir.filePath(QStringLiteral("again.pdf")));
   printer.SetRange(1, 1);
   EXPECT_NO_THROW(PrintWithWaitWindow(printer));
+}
+
+// A page that cannot be printed whole stops the job before its first sheet,
+// wherever it comes in the range; a range without it prints.
+TEST_F(PrintReportTest, DamagedPageStopsThePrintBeforeTheFirstSheet) {
+  const QList<QByteArray> pages{OvNumberedPage(1), OvNumberedPage(2), qvxfixture::BrokenInTheMiddle(OvNumberedPage(3))};
+  ASSERT_TRUE(OvWriteFile(report, OvBuildQvx(pages)));
+  const struct { int from, to; bool prints; } cases[] = {{0, 0, false}, {2, 3, false}, {3, 3, false}, {1, 2, true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const QString pdf = dir.filePath(QStringLiteral("damaged%1.pdf").arg(++n));
+    auto printer = pdfPrinter(pdf);
+    printer->SetRange(c.from, c.to);
+    if (c.prints) {
+      PrintWithWaitWindow(*printer);
+      QString error;
+      EXPECT_EQ(OvPdfPageNumbers(pdf, &error), (QList<int>{1, 2})) << error.toStdString();
+      continue;
+    }
+    try {
+      PrintWithWaitWindow(*printer);
+      ADD_FAILURE() << c.from << ".." << c.to << " printed";
+    } catch (const OvException& e) {
+      EXPECT_EQ(e.message(), QStringLiteral("Metafile is not valid"));
+    }
+    EXPECT_FALSE(QFile::exists(pdf)) << c.from << ".." << c.to << ": not one sheet";
+    EXPECT_FALSE(printer->Printing());
+  }
 }
 
 TEST_F(PrintReportTest, PrintDialogIsPresetAndItsChoiceIsTakenOver) {
