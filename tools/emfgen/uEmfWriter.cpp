@@ -526,14 +526,17 @@ GdiText GdiFont(const TOvEmfFontSpec& f, double unitsPerPixel) {
 }
 }  // namespace
 
-QVector<int> OvGdiAdvances(const TOvEmfFontSpec& f, const QString& text, double unitsPerPixel) {
+QVector<int> OvGdiAdvances(const TOvEmfFontSpec& f, const QString& text, double unitsPerPixel,
+                           double unitsPerPixelAcross) {
+  const double across = unitsPerPixelAcross > 0 ? unitsPerPixelAcross : unitsPerPixel;
   const GdiText t = GdiFont(f, unitsPerPixel);
+  const double stretch = t.stretch * unitsPerPixel / across;  // the width is logical units across
   const QVector<quint32> glyphs = t.raw.glyphIndexesForString(text);
   const QVector<QPointF> adv = t.raw.advancesForGlyphIndexes(glyphs);
   QVector<int> dx;
   double x = 0, placed = 0;
   for (const QPointF& a : adv) {  // rounded without drifting, as GDI does
-    x += a.x() * t.stretch * unitsPerPixel;
+    x += a.x() * stretch * across;
     dx.append(int(std::lround(x - placed)));
     placed += dx.last();
   }

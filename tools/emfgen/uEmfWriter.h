@@ -127,10 +127,13 @@ private:
 };
 
 // Spacing array as GDI records it for a text in font f: advances of the
-// metric-compatible family, rounded without drifting, times unitsPerPixel
-// (logical units per unit of the font height). A font with a set width is
-// stretched against Arial's natural average width (0.4414 of the height).
-QVector<int> OvGdiAdvances(const TOvEmfFontSpec& f, const QString& text, double unitsPerPixel = 1.0);
+// metric-compatible family in device pixels, rounded without drifting, in
+// logical units. unitsPerPixel is logical units per device pixel down (the
+// font's height) and across (the spacing; 0: the same as down). A font with
+// a set width is stretched against Arial's natural average width (0.4414 of
+// the height).
+QVector<int> OvGdiAdvances(const TOvEmfFontSpec& f, const QString& text, double unitsPerPixel = 1.0,
+                           double unitsPerPixelAcross = 0);
 // The font's descent below the baseline, in logical units.
 double OvGdiDescent(const TOvEmfFontSpec& f, double unitsPerPixel = 1.0);
 // The outlines of that text (logical units as pixels), baseline at y = 0,

@@ -105,7 +105,8 @@ QByteArray LineChart(bool ink) {
   w.SetWindowOrg(0, 1000);
   w.SetWindowExt(1200, 1000);
   w.SetViewportExt(1024, -768);
-  const double upp = 1000.0 / 768;  // text is sized by the vertical scale
+  // Text is sized by the vertical scale, spaced by the horizontal one.
+  const double upp = 1000.0 / 768, across = 1200.0 / 1024;
   const quint32 axis = w.CreatePen(0, 2, Qt::black);
   w.Select(axis);
   w.MoveTo(120, 900);
@@ -140,14 +141,14 @@ QByteArray LineChart(bool ink) {
   }
   w.SetTextAlign(kTaRight | kTaTop);
   for (int i = 0; i < 8; ++i)
-    Label(w, Font(kArial, -26, 400, 450), 180 + i * 130, 185, QStringLiteral("Týden %1").arg(i + 1), upp);
+    Label(w, Font(kArial, -26, 400, 450), 180 + i * 130, 185, QStringLiteral("Týden %1").arg(i + 1), upp, across);
   w.SetTextAlign(kTaRight | kTaBaseline);
   for (int v = 2; v <= 9; ++v)
-    Label(w, Font(kArial, -24), 105, v * 100 - 8, QString::number(v * 100), upp);
+    Label(w, Font(kArial, -24), 105, v * 100 - 8, QString::number(v * 100), upp, across);
   w.SetTextAlign(kTaCenter | kTaTop);
-  Label(w, Font(kArial, -36, 700), 640, 985, QStringLiteral("Vývoj objednávek"), upp);
+  Label(w, Font(kArial, -36, 700), 640, 985, QStringLiteral("Vývoj objednávek"), upp, across);
   AlignedLabel(w, ink, kTaCenter | kTaBottom, Font(kArial, -28, 400, 900), 40, 550, QStringLiteral("Počet kusů"), upp,
-               true);
+               true, across);
   return w.Finish();
 }
 

@@ -49,12 +49,12 @@ inline TOvEmfFontSpec Font(const QString& face, int height, int weight = 400, in
 }
 
 // Selects a new font and writes one text with the spacing GDI records;
-// unitsPerPixel as for OvGdiAdvances. Returns the font's handle.
+// the units per pixel as for OvGdiAdvances. Returns the font's handle.
 inline quint32 Label(TOvEmfWriter& w, const TOvEmfFontSpec& f, int x, int y, const QString& text,
-                     double unitsPerPixel = 1.0) {
+                     double unitsPerPixel = 1.0, double unitsPerPixelAcross = 0) {
   const quint32 h = w.CreateFont(f);
   w.Select(h);
-  w.TextOut(x, y, text, OvGdiAdvances(f, text, unitsPerPixel));
+  w.TextOut(x, y, text, OvGdiAdvances(f, text, unitsPerPixel, unitsPerPixelAcross));
   w.SelectStock(17);  // DEFAULT_GUI_FONT, so the font can go
   w.Delete(h);
   return h;
@@ -64,7 +64,8 @@ inline quint32 Label(TOvEmfWriter& w, const TOvEmfFontSpec& f, int x, int y, con
 // GDI, which goes by the font's descent: its form gets the baseline, that
 // descent up the glyphs from the reference point.
 inline void AlignedLabel(TOvEmfWriter& w, bool ink, quint32 align, const TOvEmfFontSpec& f, int x, int y,
-                         const QString& text, double unitsPerPixel = 1.0, bool yUp = false) {
+                         const QString& text, double unitsPerPixel = 1.0, bool yUp = false,
+                         double unitsPerPixelAcross = 0) {
   if (ink && (align & kTaBaseline) == kTaBottom) {
     const double d = OvGdiDescent(f, unitsPerPixel);
     const double a = f.escapement / 10.0 * M_PI / 180;
@@ -73,7 +74,7 @@ inline void AlignedLabel(TOvEmfWriter& w, bool ink, quint32 align, const TOvEmfF
     align |= kTaBaseline;
   }
   w.SetTextAlign(align);
-  Label(w, f, x, y, text, unitsPerPixel);
+  Label(w, f, x, y, text, unitsPerPixel, unitsPerPixelAcross);
 }
 
 inline void Box(TOvEmfWriter& w, const QRect& r, QColor fill, QColor line) {
