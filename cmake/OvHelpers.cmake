@@ -68,6 +68,7 @@ endfunction()
 # found beside the program.
 set(OV_OUTPUT_DIR ${PROJECT_BINARY_DIR}/bin)
 function(ov_program NAME)
+  add_dependencies(${NAME} ov_messages)
   set_target_properties(${NAME} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${OV_OUTPUT_DIR}
     LIBRARY_OUTPUT_DIRECTORY ${OV_OUTPUT_DIR})

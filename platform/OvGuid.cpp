@@ -61,8 +61,7 @@ bool OvTryStringToGuid(const QString& text, GUID& out) {
   return true;
 }
 
-GUID OvNewGuid() {
-  const QUuid u = QUuid::createUuid();
+GUID OvGuidOf(const QUuid& u) {
   GUID g;
   g.Data1 = u.data1;
   g.Data2 = u.data2;
@@ -70,3 +69,5 @@ GUID OvNewGuid() {
   for (int i = 0; i < 8; ++i) g.Data4[i] = u.data4[i];
   return g;
 }
+
+GUID OvNewGuid() { return OvGuidOf(QUuid::createUuid()); }

@@ -2,6 +2,7 @@
 // The Windows GUID with its in-memory byte order and the braced text form.
 #include <QByteArray>
 #include <QString>
+#include <QUuid>
 #include <array>
 #include <cstdint>
 
@@ -30,3 +31,5 @@ QString OvGuidToString(const GUID& g);
 bool OvTryStringToGuid(const QString& text, GUID& out);
 // A new random GUID (version 4).
 GUID OvNewGuid();
+// The same identifier as Qt holds it.
+GUID OvGuidOf(const QUuid& uuid);

@@ -1,5 +1,6 @@
 // Error texts from the message file, the error classes and the formatter.
 #include "OvSettings.h"
+#include "OvTestSupport.h"
 #include "uError.h"
 
 #include <QDir>
@@ -170,3 +171,21 @@ TEST(OvFormat, Mismatches) {
   EXPECT_EQ(OvFormat(QStringLiteral("bez"), {1, 2}), QStringLiteral("bez"));
 }
 } // namespace
+
+// The message file shipped beside the programs: every code the framework
+// raises has a text, and the Czech letters survive the code page.
+TEST_F(MessageFile, ShippedFileHasATextForEveryCode) {
+  OvSetProgramFileName(OvProgramPath(QStringLiteral("QVXView")));
+  const int codes[] = {9,    1300, 1301, 1302, 1701, 1702, 1703, 1704, 1705, 1707, 1708, 1709, 1710,
+                       1750, 1751, 1752, 1801, 1802, 1803, 1804, 7700, 7701, 7702, 7703, 7704, 7705,
+                       7706, 7707, 7708, 8200, 8201, 8202, 8203, 8204, 8205, 8206, 8207, 8208, 8209,
+                       9800, 10001, 10002};
+  for (int code : codes) {
+    const QString text = OvLookupErrorText(code);
+    EXPECT_FALSE(text.isEmpty()) << code;
+    EXPECT_FALSE(text.contains(QStringLiteral("BEZ POPISU"))) << code << text.toStdString();
+  }
+  EXPECT_EQ(OvError(7701, {QStringLiteral("X.TXT")}).message(), QStringLiteral("(7701) Soubor X.TXT nenalezen v archivu."));
+  EXPECT_EQ(OvError(1804).message(),
+            QStringLiteral("(1804) Záznam v repository právě upravuje jiný uživatel.\r\nZkuste to později."));
+}
