@@ -110,6 +110,10 @@ private:
   TOvStorage storage_;
 };
 
+// True for a company prefix that may become part of a table name: letters,
+// digits and "_" only (empty too).
+bool OvValidCompanyPrefix(const QString& prefix);
+
 // The services every object space of the program is made with.
 void OvSetObjectSpaceServices(std::shared_ptr<IOvConnectionResolver> connections,
                               std::shared_ptr<IOvRepositoryView> repository);
