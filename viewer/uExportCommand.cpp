@@ -32,8 +32,9 @@ void CheckRange(const OvExportOptions& o) {
 
 QString OvExportUsage() {
   return QStringLiteral(
-      "usage: QVXView --export out.pdf in.QVX\n"
-      "       QVXView --export out.png [--page N] [--zoom Z] in.QVX   (N from 1, Z 2..2000, default 100)\n");
+      "usage: QVXView --export out.pdf [--verbose] in.QVX\n"
+      "       QVXView --export out.png [--page N] [--zoom Z] [--verbose] in.QVX   (N from 1, Z 2..2000, default 100)\n"
+      "       --verbose lists the records of each page that were not drawn\n");
 }
 
 bool OvIsExportCommand(const QStringList& args) { return !args.isEmpty() && args.first() == QLatin1String("--export"); }
@@ -53,6 +54,8 @@ OvExportOptions OvParseExportCommand(const QStringList& args) {
     } else if (a == QLatin1String("--zoom")) {
       o.zoom = ParseNumber(a, args[++i]);
       zoomGiven = true;
+    } else if (a == QLatin1String("--verbose")) {
+      o.verbose = true;
     } else if (a.startsWith(QLatin1String("--"))) {
       throw OvException(QStringLiteral("unknown option %1").arg(a));
     } else if (o.input.isEmpty()) {
@@ -67,6 +70,21 @@ OvExportOptions OvParseExportCommand(const QStringList& args) {
   return o;
 }
 
+namespace {
+// One line per page with records that were not drawn, for support staff.
+void ReportSkipped(const TOvSkippedByPage& pages, QTextStream& err) {
+  bool any = false;
+  for (const auto& [page, skipped] : pages)
+    if (!skipped.empty()) {
+      err << "QVXView: page " << page << " skipped " << OvEmfSkippedText(skipped) << "\n";
+      any = true;
+    }
+  if (!any)
+    err << "QVXView: no records skipped\n";
+  err.flush();
+}
+}  // namespace
+
 int OvRunExportCommand(const QStringList& args, QTextStream& err) {
   OvExportOptions o;
   try {
@@ -80,12 +98,13 @@ int OvRunExportCommand(const QStringList& args, QTextStream& err) {
     if (!QFileInfo(o.input).isFile()) throw OvException(QStringLiteral("Cannot open file %1").arg(o.input));
     TQRPrinter printer;
     printer.LoadFromFile(o.input);
+    TOvSkippedByPage skipped;
     if (!o.png) {
-      OvExportPdf(printer, o.output);
+      OvExportPdf(printer, o.output, &skipped);
     } else {
       if (o.page > printer.PageCount())
         throw OvException(QStringLiteral("page %1 is not in the report (it has %2 pages)").arg(o.page).arg(printer.PageCount()));
-      const QImage image = OvRenderPage(printer, o.page, o.zoom);
+      const QImage image = OvRenderPage(printer, o.page, o.zoom, 1.0, &skipped[o.page]);
       if (image.isNull())
         throw OvException(QStringLiteral("page %1 at zoom %2 is too large for one picture").arg(o.page).arg(o.zoom));
       OvWriteFileSafely(o.output, [&](QIODevice& out) {
@@ -94,6 +113,8 @@ int OvRunExportCommand(const QStringList& args, QTextStream& err) {
           throw OvException(QStringLiteral("cannot write %1: %2").arg(o.output, writer.errorString()));
       });
     }
+    if (o.verbose)
+      ReportSkipped(skipped, err);
   } catch (const std::exception& e) {
     err << "QVXView: " << QString::fromUtf8(e.what()) << "\n";
     err.flush();

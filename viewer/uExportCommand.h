@@ -1,8 +1,9 @@
 #pragma once
 // The viewer's command-line export for scripts and support staff:
-//   QVXView --export out.pdf in.QVX
-//   QVXView --export out.png [--page N] [--zoom Z] in.QVX
-// Runs without a window.
+//   QVXView --export out.pdf [--verbose] in.QVX
+//   QVXView --export out.png [--page N] [--zoom Z] [--verbose] in.QVX
+// Runs without a window. --verbose lists the metafile records of each page
+// that were not drawn.
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,7 @@ struct OvExportOptions {
   bool png = false;
   int page = 1;
   int zoom = 100;
+  bool verbose = false;
 };
 
 // True when the arguments (without the program name) ask for an export.

@@ -3,6 +3,8 @@
 #include "OvApplication.h"
 #include "OvCommandLine.h"
 #include "fGenerators.h"
+#include "uClientExe.h"
+#include "uComServ.h"
 #include "uCommandLine.h"
 #include "uObjSpaceRepo.h"
 #include "uObjects.h"
@@ -15,11 +17,13 @@
 namespace {
 
 // What every start of the tool does before its first form: the layer reads
-// connections, classes and sites from the repository.
+// connections, classes and sites from the repository (local or on the server).
 void startClientTool() { OvUseRepositoryForObjectSpaces(); }
 
 int commandLine(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  // No alive notification: a lost server ends the run with its error.
+  const TOvClientToolUnits units(false);
   startClientTool();
   QTextStream out(stdout);
   QTextStream err(stderr);
@@ -32,6 +36,9 @@ int commandLine(int argc, char** argv) {
 
 int window(int argc, char** argv) {
   OvApplication app(argc, argv);
+  const TOvClientToolUnits units;
+  // REGSERVER / UNREGSERVER end the program here.
+  OvApplicationInitialize();
   startClientTool();
   int status = 0;
   {

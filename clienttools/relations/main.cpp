@@ -2,6 +2,8 @@
 #include "OvApplication.h"
 #include "OvCommandLine.h"
 #include "fMain.h"
+#include "uClientExe.h"
+#include "uComServ.h"
 #include "uConnArg.h"
 #include "uObjSpaceRepo.h"
 #include "uObjects.h"
@@ -20,6 +22,8 @@ void startTool() { OvUseRepositoryForObjectSpaces(); }
 int runCommandLine(int& argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Relations"));
+  // No alive notification: a lost server ends the run with its error.
+  const TOvClientToolUnits units(false);
   startTool();
   int code = 0;
   {
@@ -60,6 +64,9 @@ int main(int argc, char** argv) {
 
   OvApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Relations"));
+  const TOvClientToolUnits units;
+  // REGSERVER / UNREGSERVER end the program here.
+  OvApplicationInitialize();
   startTool();
   TForm1 form;  // its end finalizes the framework
   form.show();

@@ -38,6 +38,12 @@ void OvSetObjectSpaceServices(std::shared_ptr<IOvConnectionResolver> connections
   s.repository = std::move(repository);
 }
 
+std::shared_ptr<IOvConnectionResolver> OvObjectSpaceConnections() {
+  Services& s = services();
+  QMutexLocker lock(&s.lock);
+  return s.connections;
+}
+
 std::unique_ptr<TOvObjectSpace> OvCreateObjectSpace(bool flag) {
   Services& s = services();
   QMutexLocker lock(&s.lock);

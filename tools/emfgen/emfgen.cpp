@@ -1,8 +1,10 @@
 // emfgen: writes sample report pages as EMF files (and, with --qvx, the
-// saved report made of them).
+// saved report made of them), or the fidelity set (NAME.emf each).
 //   emfgen [--pages N] [--dpi D] [--landscape] [--qvx FILE] [OUTDIR]
+//   emfgen --fidelity OUTDIR
 #include "OvCommandLine.h"
 #include "uEmfWriter.h"
+#include "uFidelitySet.h"
 #include "uQvxBuilder.h"
 
 #include <QCommandLineParser>
@@ -11,15 +13,28 @@
 #include <QGuiApplication>
 #include <cstdio>
 
+namespace {
+bool WriteTo(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size())
+    return true;
+  std::fprintf(stderr, "emfgen: cannot write %s\n", qPrintable(path));
+  return false;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
   TOvCommandLine commandLine({.Program = QStringLiteral("emfgen"),
                               .Description = QStringLiteral("Writes sample report pages as EMF files (page-N.emf) "
-                                                            "and, with --qvx, the saved report made of them."),
-                              .Usage = {QStringLiteral("[--pages N] [--dpi D] [--landscape] [--qvx FILE] [OUTDIR]")},
+                                                            "and, with --qvx, the saved report made of them; with "
+                                                            "--fidelity the fidelity set (NAME.emf each)."),
+                              .Usage = {QStringLiteral("[--pages N] [--dpi D] [--landscape] [--qvx FILE] [OUTDIR]"),
+                                        QStringLiteral("--fidelity OUTDIR")},
                               .Options = {{"pages", "Number of pages.", "N", "3"},
                                           {"dpi", "Reference device resolution.", "D", "600"},
                                           {"landscape", "Landscape A4 pages."},
-                                          {"qvx", "Also write a saved report of the pages.", "FILE"}}});
+                                          {"qvx", "Also write a saved report of the pages.", "FILE"},
+                                          {"fidelity", "Write the fidelity set instead of sample pages."}}});
   commandLine.Parser().addPositionalArgument("outdir", "Folder for page-N.emf files (optional with --qvx).");
   if (const auto code = commandLine.Process(TOvCommandLine::Arguments(argc, argv))) return *code;
   const QCommandLineParser& cl = commandLine.Parser();
@@ -32,6 +47,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString outdir = cl.positionalArguments().value(0);
+  if (cl.isSet("fidelity")) {
+    if (outdir.isEmpty()) {
+      std::fprintf(stderr, "emfgen: --fidelity needs OUTDIR\n");
+      return 2;
+    }
+    QDir().mkpath(outdir);
+    for (const TOvFidelityPage& page : OvFidelitySet())
+      if (!WriteTo(QDir(outdir).filePath(page.name + QStringLiteral(".emf")), page.emf))
+        return 1;
+    return 0;
+  }
   if (outdir.isEmpty() && !cl.isSet("qvx")) {
     std::fprintf(stderr, "emfgen: give OUTDIR or --qvx\n");
     return 2;
@@ -41,22 +67,15 @@ int main(int argc, char** argv) {
     all.append(OvSampleReportPage(p, pages, dpi, cl.isSet("landscape")));
     if (!outdir.isEmpty()) {
       QDir().mkpath(outdir);
-      QFile f(QDir(outdir).filePath(QStringLiteral("page-%1.emf").arg(p)));
-      if (!f.open(QIODevice::WriteOnly) || f.write(all.last()) != all.last().size()) {
-        std::fprintf(stderr, "emfgen: cannot write %s\n", qPrintable(f.fileName()));
+      if (!WriteTo(QDir(outdir).filePath(QStringLiteral("page-%1.emf").arg(p)), all.last()))
         return 1;
-      }
     }
   }
   if (cl.isSet("qvx")) {
     TOvQvxHeader h;
     h.landscape = cl.isSet("landscape");
-    QFile f(cl.value("qvx"));
-    const QByteArray qvx = OvBuildQvx(all, h);
-    if (!f.open(QIODevice::WriteOnly) || f.write(qvx) != qvx.size()) {
-      std::fprintf(stderr, "emfgen: cannot write %s\n", qPrintable(f.fileName()));
+    if (!WriteTo(cl.value("qvx"), OvBuildQvx(all, h)))
       return 1;
-    }
   }
   return 0;
 }

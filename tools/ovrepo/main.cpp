@@ -4,6 +4,7 @@
 #include "OvCommandLine.h"
 #include "OvRepoJson.h"
 
+#include "uClientExe.h"
 #include "uObjects.h"
 #include "uRepos.h"
 
@@ -182,6 +183,8 @@ int run(const Command& c) {
 int main(int argc, char** argv) {
   if (const auto code = commandLine().Process(TOvCommandLine::Arguments(argc, argv))) return *code;
   QCoreApplication app(argc, argv);
+  // The server's proxies and the road to it, for remote mode.
+  const TOvClientToolUnits units(false);
   int code = 0;
   try {
     code = run(parse(app.arguments().mid(1)));

@@ -25,7 +25,7 @@ int OvZoomedExtent(int tenthsMm, int zoom) {
 }
 
 namespace {
-void WritePdf(TQRPrinter& report, QIODevice& out, const QString& pdfFile) {
+void WritePdf(TQRPrinter& report, QIODevice& out, const QString& pdfFile, TOvSkippedByPage* skipped) {
   QPdfWriter writer(&out);
   writer.setCreator(QStringLiteral("QVXView"));
   writer.setResolution(1200);
@@ -39,23 +39,23 @@ void WritePdf(TQRPrinter& report, QIODevice& out, const QString& pdfFile) {
       writer.newPage();
     const std::unique_ptr<TOvMetafile> picture = report.GetPage(page);
     if (picture)
-      picture->Play(painter, sheet);
+      picture->Play(painter, sheet, skipped ? &(*skipped)[page] : nullptr);
   }
   if (!painter.end())
     throw OvException(QStringLiteral("Cannot write file %1").arg(pdfFile));
 }
 }  // namespace
 
-void OvExportPdf(TQRPrinter& report, const QString& pdfFile) {
+void OvExportPdf(TQRPrinter& report, const QString& pdfFile, TOvSkippedByPage* skipped) {
   if (!report.Loaded())
     throw OvException(QStringLiteral("No report is loaded"));
   if (report.EffectivePaperWidth() <= 0 || report.EffectivePaperLength() <= 0)
     throw OvException(QStringLiteral("The report's paper size is unknown"));
   // A page that fails half way must not cost the file already there.
-  OvWriteFileSafely(pdfFile, [&](QIODevice& out) { WritePdf(report, out, pdfFile); });
+  OvWriteFileSafely(pdfFile, [&](QIODevice& out) { WritePdf(report, out, pdfFile, skipped); });
 }
 
-QImage OvRenderPage(TQRPrinter& report, int page, int zoom, qreal dpr) {
+QImage OvRenderPage(TQRPrinter& report, int page, int zoom, qreal dpr, TOvEmfSkipped* skipped) {
   if (!report.Loaded())
     throw OvException(QStringLiteral("No report is loaded"));
   if (page < 1 || page > report.PageCount())
@@ -77,6 +77,6 @@ QImage OvRenderPage(TQRPrinter& report, int page, int zoom, qreal dpr) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   if (picture)
-    picture->Play(painter, QRectF(0, 0, w, h));
+    picture->Play(painter, QRectF(0, 0, w, h), skipped);
   return image;
 }
