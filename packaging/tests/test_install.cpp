@@ -177,7 +177,8 @@ TEST_F(Installed, EveryProgramAnswersHelpVersionAndUnknownOptionsWithoutADisplay
 
     const ProgramRun wrong = run(program, {QStringLiteral("--no-such-option")}, noDisplay);
     // Where 1 reports an outcome scripts act on, a wrong command line is 2.
-    static const QStringList usageTwo{QStringLiteral("OidRepair"), QStringLiteral("Relations"), QStringLiteral("ovrepo")};
+    static const QStringList usageTwo{QStringLiteral("OidRepair"), QStringLiteral("Relations"), QStringLiteral("ovrepo"),
+                                      QStringLiteral("VuDara10")};
     EXPECT_EQ(wrong.code, usageTwo.contains(program) ? 2 : 1);
     EXPECT_TRUE(wrong.out.isEmpty()) << wrong.out.toStdString();
     EXPECT_TRUE(wrong.err.contains(QStringLiteral("no-such-option"))) << wrong.err.toStdString();
