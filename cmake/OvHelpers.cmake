@@ -66,12 +66,75 @@ endfunction()
 # Programs and the modules they load share one output folder (build/bin), the
 # way they sit side by side once installed: a module named by a setting is
 # found beside the program.
+#
+# ov_program(NAME [DESCRIPTION "one line"] [COMPONENT suite|server|common] [DESKTOP])
+# With a DESCRIPTION the target is installed: a program into bin/ with a
+# manual page made from its --help, a loadable module into lib/orvex/. DESKTOP
+# adds the program's desktop entry, icon and AppStream metadata from
+# packaging/ (named after the program). Without a DESCRIPTION it is a helper
+# of the build and the tests only.
+include(GNUInstallDirs)
 set(OV_OUTPUT_DIR ${PROJECT_BINARY_DIR}/bin)
+set(OV_INSTALL_MODULEDIR lib/orvex)
+set(OV_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/orvex)
+set(OV_DESKTOP_PREFIX cz.keltra.)
+set(OV_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+find_program(OV_HELP2MAN help2man)
+if(NOT OV_HELP2MAN)
+  message(STATUS "help2man not found: no manual pages (scripts/install-deps.sh installs it)")
+endif()
+
 function(ov_program NAME)
+  cmake_parse_arguments(P "DESKTOP" "DESCRIPTION;COMPONENT" "" ${ARGN})
   add_dependencies(${NAME} ov_messages)
   set_target_properties(${NAME} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${OV_OUTPUT_DIR}
     LIBRARY_OUTPUT_DIRECTORY ${OV_OUTPUT_DIR})
+  if(NOT P_DESCRIPTION)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY OV_INSTALLED_PROGRAMS ${NAME})
+  get_target_property(type ${NAME} TYPE)
+  if(type STREQUAL "MODULE_LIBRARY")
+    if(NOT P_COMPONENT)
+      set(P_COMPONENT common)
+    endif()
+    install(TARGETS ${NAME} LIBRARY DESTINATION ${OV_INSTALL_MODULEDIR} COMPONENT ${P_COMPONENT})
+    return()
+  endif()
+  if(NOT P_COMPONENT)
+    set(P_COMPONENT suite)
+  endif()
+  install(TARGETS ${NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${P_COMPONENT})
+  if(OV_HELP2MAN)
+    ov_manual_page(${NAME} "${P_DESCRIPTION}" ${P_COMPONENT})
+  endif()
+  if(P_DESKTOP)
+    set(id ${OV_DESKTOP_PREFIX}${NAME})
+    install(FILES ${OV_PACKAGING_DIR}/desktop/${id}.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT ${P_COMPONENT})
+    install(FILES ${OV_PACKAGING_DIR}/metainfo/${id}.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT ${P_COMPONENT})
+    install(FILES ${OV_PACKAGING_DIR}/icons/${id}.svg
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT ${P_COMPONENT})
+  endif()
+endfunction()
+
+# The manual page of a program, made at build time from its --help and
+# --version (a desktop program answers them without a display).
+function(ov_manual_page NAME DESCRIPTION COMPONENT)
+  set(page ${PROJECT_BINARY_DIR}/man/${NAME}.1)
+  add_custom_command(
+    OUTPUT ${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+            ${OV_HELP2MAN} --no-info --section=1 --name=${DESCRIPTION} --source=Orvex
+            --manual=Orvex --output=${page} $<TARGET_FILE:${NAME}>
+    COMMAND gzip -9nf ${page}
+    DEPENDS ${NAME}
+    VERBATIM)
+  add_custom_target(${NAME}_man ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${COMPONENT})
 endfunction()
 
 # A program that may load the storage module (the "StorageDLL" setting's

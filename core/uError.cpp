@@ -2,6 +2,7 @@
 
 #include "OvAnsi.h"
 #include "OvDbgLink.h"
+#include "OvPaths.h"
 #include "OvSettings.h"
 #include "uLogs.h"
 
@@ -171,13 +172,9 @@ void OvError::init(const QVariantList* args) {
 namespace {
 QString quoted(const QString& s) { return u'"' + s + u'"'; }
 
+// Beside the program, else in the installed layout's data folder.
 QString defaultMessageFile() {
-  const QString dir = QFileInfo(OvProgramFileName()).absolutePath();
-  const QString exact = dir + QStringLiteral("/Error.TXT");
-  if (QFileInfo::exists(exact)) return exact;
-  // Files copied from Windows media may differ in case only.
-  const QStringList hits = QDir(dir).entryList({QStringLiteral("error.txt")}, QDir::Files);
-  return hits.isEmpty() ? exact : dir + u'/' + hits.front();
+  return OvLocateInstalled(QStringLiteral("Error.TXT"), TOvInstalledKind::Data, OvProgramFileName());
 }
 
 QString removeDeveloperParts(QString text) {

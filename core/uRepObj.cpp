@@ -1,5 +1,6 @@
 #include "uRepObj.h"
 
+#include "OvPaths.h"
 #include "uFunc.h"
 #include "uMixFunc.h"
 #include "uObjects.h"
@@ -300,9 +301,11 @@ QString OvInstallPath() {
 }
 
 QString OvExpandModulePath(const QString& fileName) {
-  QString base = OvIsProvider() ? OvInstallPath() : QString();
-  if (base.isEmpty()) base = QFileInfo(OvGetModuleName(nullptr)).absolutePath();
-  return OvGetFullPath(fileName, base);
+  const QString base = OvIsProvider() ? OvInstallPath() : QString();
+  if (!base.isEmpty()) return OvGetFullPath(fileName, base);
+  // Beside the program, else in the installed layout's module folder.
+  const QString program = OvGetModuleName(nullptr);
+  return OvGetFullPath(OvLocateInstalled(fileName, TOvInstalledKind::Module, program), QFileInfo(program).absolutePath());
 }
 
 // ---- registration ----

@@ -104,14 +104,20 @@ void readClient(const Lookup& get, TOvClientSettings& c) {
   c.RecvTimeout = integerOf(get, "RecvTimeout", -2);
 }
 
-void readServer(const Lookup& get, const QString& programDir, TOvServerSettings& s) {
+// A module or program the settings name, found in the installed layout.
+QString installedPath(const QString& name, TOvInstalledKind kind, const QString& programFile) {
+  return OvExpandPath(OvLocateInstalled(name, kind, programFile));
+}
+
+void readServer(const Lookup& get, const QString& programFile, TOvServerSettings& s) {
+  const QString programDir = QFileInfo(programFile).absolutePath();
   s.ProviderType = integerOf(get, "ProviderType", 0);
   QString provider = stringOf(get, "ProviderEXE", QString());
   if (provider.isEmpty()) provider = OvDefaultProviderName(s.ProviderType);
-  s.ProviderEXE = fullPath(OvNativeProgramName(provider), programDir);
+  s.ProviderEXE = installedPath(OvNativeProgramName(provider), TOvInstalledKind::Program, programFile);
   QString module = stringOf(get, "StorageDLL", QString());
   if (module.isEmpty()) module = QStringLiteral("ReRor10.dll");
-  s.StorageDLL = fullPath(OvNativeModuleName(module), programDir);
+  s.StorageDLL = installedPath(OvNativeModuleName(module), TOvInstalledKind::Module, programFile);
   QString file = stringOf(get, "StorageFile", QString());
   if (file.isEmpty()) file = QStringLiteral("Storage");
   s.StorageFile = fullPath(file, programDir);
@@ -153,18 +159,17 @@ Lookup registryLookup(const QString& keyPath) {
 
 TOvRepositorySettings OvReadRepositorySettings(const QString& programFile) {
   TOvRepositorySettings result;
-  const QString programDir = QFileInfo(programFile).absolutePath();
   const QString file = OvConfigFileName(programFile);
   const auto client = OvReadIniSection(file, QStringLiteral("Client"));
   const auto server = OvReadIniSection(file, QStringLiteral("Server"));
   if (client && server) {
     readClient(iniLookup(*client), result.Client);
-    readServer(iniLookup(*server), programDir, result.Server);
+    readServer(iniLookup(*server), programFile, result.Server);
     result.Source = file;
   } else {
     const QString key = QStringLiteral("Software\\KELTRA a.s.\\Repository\\");
     readClient(registryLookup(key + QStringLiteral("Client")), result.Client);
-    readServer(registryLookup(key + QStringLiteral("Server")), programDir, result.Server);
+    readServer(registryLookup(key + QStringLiteral("Server")), programFile, result.Server);
   }
   return result;
 }

@@ -1,6 +1,7 @@
 #include "OvPaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 QString OvJoinPathWindows(const QString& fileName, const QString& baseDir) {
   const bool network = fileName.startsWith(u"\\\\");
@@ -50,4 +51,35 @@ QString OvNativeModuleName(const QString& name) {
 #else
   return name.endsWith(u".dll", Qt::CaseInsensitive) ? name.chopped(4) + QStringLiteral(".so") : name;
 #endif
+}
+
+QString OvInstalledFolder(TOvInstalledKind kind, const QString& programDir) {
+  QString below;
+  switch (kind) {
+  case TOvInstalledKind::Module: below = QStringLiteral(OV_INSTALL_MODULEDIR); break;
+  case TOvInstalledKind::Program: below = QStringLiteral(OV_INSTALL_BINDIR); break;
+  case TOvInstalledKind::Data: below = QStringLiteral(OV_INSTALL_DATADIR "/orvex"); break;
+  }
+  return QDir::cleanPath(programDir + QStringLiteral("/../") + below);
+}
+
+namespace {
+// The file as named, or the one file of the folder whose name differs in case only.
+QString existingIn(const QString& folder, const QString& name) {
+  const QString exact = QDir::cleanPath(folder + u'/' + name);
+  if (QFileInfo::exists(exact)) return exact;
+  const QFileInfo wanted(exact);
+  const QStringList hits = wanted.dir().entryList({wanted.fileName()}, QDir::Files | QDir::Hidden);
+  return hits.size() == 1 ? wanted.dir().filePath(hits.front()) : QString();
+}
+} // namespace
+
+QString OvLocateInstalled(const QString& name, TOvInstalledKind kind, const QString& programFile) {
+  if (name.isEmpty() || QDir::isAbsolutePath(name)) return name;
+  const QString programDir = QFileInfo(programFile).absolutePath();
+  for (const QString& folder : {programDir, OvInstalledFolder(kind, programDir)}) {
+    const QString found = existingIn(folder, name);
+    if (!found.isEmpty()) return found;
+  }
+  return QDir::cleanPath(programDir + u'/' + name);
 }

@@ -27,3 +27,19 @@ QString OvExpandPath(const QString& path);
 // name of the program here ("X"); a module "X.dll" becomes "X.so".
 QString OvNativeProgramName(const QString& name);
 QString OvNativeModuleName(const QString& name);
+
+// What an installed file is, deciding where the install tree keeps it.
+enum class TOvInstalledKind { Module, Program, Data };
+
+// The folder of the install tree that keeps files of the kind, for a program
+// installed in programDir: <bin>/../lib/orvex, <bin>/../bin, <bin>/../share/orvex.
+// Relative to the program, so an installed tree can be moved as a whole.
+QString OvInstalledFolder(TOvInstalledKind kind, const QString& programDir);
+
+// A file named by the settings (a module, a program, a data file), found the
+// way the programs find it: an absolute name stays as it is; a relative one
+// is looked up beside the program first, then in the install tree's folder
+// of its kind, each time also in another case of letters (files copied from
+// Windows media). When it is in neither place, the name beside the program,
+// so that a message names where it was expected first.
+QString OvLocateInstalled(const QString& name, TOvInstalledKind kind, const QString& programFile);

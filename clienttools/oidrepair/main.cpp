@@ -1,6 +1,7 @@
 // OidRepair: the window of the generator check, or with "--connection" the
 // same check on the command line (no window, no display needed).
 #include "OvApplication.h"
+#include "OvCommandLine.h"
 #include "fGenerators.h"
 #include "uClientExe.h"
 #include "uComServ.h"
@@ -52,7 +53,26 @@ int window(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const QStringList arguments = TOvCommandLine::Arguments(argc, argv);
+  TOvCommandLine cl(
+      {.Program = QStringLiteral("OidRepair"),
+       .Description = QStringLiteral(
+           "Checks the object-identifier generators of the company databases reachable through the application "
+           "server and raises every generator that lags behind the identifiers found in the data, writing a "
+           "numbered log. With --connection it runs without a window and prints the log; --check only reports. "
+           "Exit codes: 0 nothing lags (or all was fixed), 1 --check found lagging generators, 2 an error, 3 some "
+           "class could not be checked."),
+       .Usage = {QString(), QStringLiteral("--connection NAME|KEY [--check] [--log FILE]")},
+       .Switches = {QStringLiteral("LOCAL"), QStringLiteral("REMOTE"), QStringLiteral("SELFREMOTE"),
+                    QStringLiteral("AUTOMATION"), QStringLiteral("EMBEDDING"), QStringLiteral("REGSERVER"),
+                    QStringLiteral("UNREGSERVER")},
+       .Positional = false,
+       .Gui = true,
+       .Options = {{QStringLiteral("connection"), QStringLiteral("The connection, by name or packed key."),
+                    QStringLiteral("name|key")},
+                   {QStringLiteral("check"), QStringLiteral("Only report the generators that lag.")},
+                   {QStringLiteral("log"), QStringLiteral("Also write the log to <file>."), QStringLiteral("file")}},
+       .UsageExit = 2});
+  if (const auto code = cl.Process(arguments)) return *code;
   return OvWantsCommandLine(arguments) ? commandLine(argc, argv) : window(argc, argv);
 }

@@ -1,4 +1,5 @@
 #include "OvConfig.h"
+#include "OvPaths.h"
 #include "OvSettings.h"
 #include "OvSystem.h"
 #include "OvTestSupport.h"
@@ -129,4 +130,59 @@ TEST_F(Config, ProviderProgramByProviderType) {
     const QString expected = QString::fromLatin1(c.name).remove(QStringLiteral(".exe"));
     EXPECT_EQ(OvReadRepositorySettings(program).Server.ProviderEXE, dir + QStringLiteral("/bin/") + expected);
   }
+}
+
+// An installed tree: <dir>/bin/prog, modules in <dir>/lib/orvex, data in
+// <dir>/share/orvex. Which file a relative name finds.
+TEST_F(Config, InstalledFilesBesideTheProgramFirstThenInTheirFolder) {
+  using K = TOvInstalledKind;
+  struct Case {
+    const char* name;
+    QStringList present;  // files made below dir
+    QString wanted;
+    K kind;
+    QString expected;  // below dir; "" = the name beside the program
+  };
+  const Case cases[] = {
+      {"nowhere: beside the program", {}, "ReRor10.so", K::Module, "bin/ReRor10.so"},
+      {"module folder", {"lib/orvex/ReRor10.so"}, "ReRor10.so", K::Module, "lib/orvex/ReRor10.so"},
+      {"beside wins", {"bin/ReRor10.so", "lib/orvex/ReRor10.so"}, "ReRor10.so", K::Module, "bin/ReRor10.so"},
+      {"other case", {"lib/orvex/reror10.so"}, "ReRor10.so", K::Module, "lib/orvex/reror10.so"},
+      {"subfolder of the module folder", {"lib/orvex/mods/Stg.so"}, "mods/Stg.so", K::Module, "lib/orvex/mods/Stg.so"},
+      {"a module is not data", {"share/orvex/ReRor10.so"}, "ReRor10.so", K::Module, "bin/ReRor10.so"},
+      {"message file", {"share/orvex/Error.TXT"}, "Error.TXT", K::Data, "share/orvex/Error.TXT"},
+      {"message file in Windows case", {"share/orvex/ERROR.txt"}, "Error.TXT", K::Data, "share/orvex/ERROR.txt"},
+      {"message file beside", {"bin/error.txt", "share/orvex/Error.TXT"}, "Error.TXT", K::Data, "bin/error.txt"},
+      {"program", {"bin/VuDara10"}, "VuDara10", K::Program, "bin/VuDara10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir + QStringLiteral("/bin"));
+    for (const QString& f : c.present) OvPutFile(dir + u'/' + f, "x");
+    EXPECT_EQ(OvLocateInstalled(c.wanted, c.kind, program), dir + u'/' + c.expected);
+  }
+  // An absolute name is taken as it is, found or not.
+  OvPutFile(dir + QStringLiteral("/lib/orvex/Abs.so"), "x");
+  EXPECT_EQ(OvLocateInstalled(QStringLiteral("/nowhere/Abs.so"), K::Module, program), QStringLiteral("/nowhere/Abs.so"));
+  // The program's folder decides, not the current folder: the tree can move.
+  EXPECT_EQ(OvInstalledFolder(K::Module, dir + QStringLiteral("/bin")), dir + QStringLiteral("/lib/orvex"));
+  EXPECT_EQ(OvInstalledFolder(K::Data, dir + QStringLiteral("/bin")), dir + QStringLiteral("/share/orvex"));
+}
+
+TEST_F(Config, SettingsFindTheStorageModuleAndProviderInTheInstalledLayout) {
+  // A program outside bin/ (as a tool of another folder): the provider is
+  // found in the tree's bin/, the module in lib/orvex/.
+  const QString tool = dir + QStringLiteral("/libexec/tool");
+  OvPutFile(dir + QStringLiteral("/lib/orvex/ReRor10.so"), "x");
+  OvPutFile(dir + QStringLiteral("/bin/VuDara10"), "x");
+  TOvRepositorySettings s = OvReadRepositorySettings(tool);
+  EXPECT_EQ(s.Server.StorageDLL, dir + QStringLiteral("/lib/orvex/ReRor10.so"));
+  EXPECT_EQ(s.Server.ProviderEXE, dir + QStringLiteral("/bin/VuDara10"));
+  // Names from the settings: relative ones are looked up, absolute ones stay.
+  registry(QStringLiteral("Server"), QStringLiteral("StorageDLL"), QStringLiteral("/opt/other/Stg.dll"));
+  registry(QStringLiteral("Server"), QStringLiteral("ProviderEXE"), QStringLiteral("VuDara10.exe"));
+  s = OvReadRepositorySettings(tool);
+  EXPECT_EQ(s.Server.StorageDLL, QStringLiteral("/opt/other/Stg.so"));
+  EXPECT_EQ(s.Server.ProviderEXE, dir + QStringLiteral("/bin/VuDara10"));
 }

@@ -3,6 +3,7 @@
 //   VuDara10 [--config FILE]
 // FILE (an ORVEX.CFG) wins over ORVEX_CFG. Runs in the foreground until
 // SIGINT or SIGTERM. See README.md and docs/server-protocol.md.
+#include "OvCommandLine.h"
 #include "uDOProvider.h"
 #include "uDOServer.h"
 #include "uError.h"
@@ -46,20 +47,23 @@ void keepFreedMemory() {
 
 int main(int argc, char** argv) {
   keepFreedMemory();
+  TOvCommandLine cl({.Program = QStringLiteral("VuDara10"),
+                     .Description = QStringLiteral(
+                         "The application server: serves the repository's storage, the named locks and the class "
+                         "provider to the clients of the object manager over TCP. FILE (an ORVEX.CFG) wins over "
+                         "ORVEX_CFG. Runs in the foreground until SIGINT or SIGTERM; as a service: systemctl enable "
+                         "--now ZIDOR2IduDizavu."),
+                     .Usage = {QStringLiteral("[--config FILE]")},
+                     .Positional = false,
+                     .Options = {{QStringLiteral("config"), QStringLiteral("The settings file to use."),
+                                  QStringLiteral("file")}},
+                     .UsageExit = 2});
+  if (const auto code = cl.Process(TOvCommandLine::Arguments(argc, argv))) return *code;
   QCoreApplication app(argc, argv);
-  QStringList args = app.arguments().mid(1);
-  for (int i = 0; i < args.size(); ++i) {
-    const QString& a = args.at(i);
-    if (a == QLatin1String("--config") && i + 1 < args.size()) {
-      const QString file = QFileInfo(args.at(++i)).absoluteFilePath();
-      if (!QFileInfo(file).isFile()) return fail(QStringLiteral("configuration %1 does not exist").arg(file), 2);
-      qputenv("ORVEX_CFG", QFile::encodeName(file));
-    } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-      std::printf("usage: VuDara10 [--config FILE]\n");
-      return 0;
-    } else {
-      return fail(QStringLiteral("unknown argument %1\nusage: VuDara10 [--config FILE]").arg(a), 2);
-    }
+  if (cl.Parser().isSet(QStringLiteral("config"))) {
+    const QString file = QFileInfo(cl.Parser().value(QStringLiteral("config"))).absoluteFilePath();
+    if (!QFileInfo(file).isFile()) return fail(QStringLiteral("configuration %1 does not exist").arg(file), 2);
+    qputenv("ORVEX_CFG", QFile::encodeName(file));
   }
   try {
     // The server is its own provider: its classes are made here, in process.

@@ -2,6 +2,7 @@
 // saved report made of them), or the fidelity set (NAME.emf each).
 //   emfgen [--pages N] [--dpi D] [--landscape] [--qvx FILE] [OUTDIR]
 //   emfgen --fidelity OUTDIR
+#include "OvCommandLine.h"
 #include "uEmfWriter.h"
 #include "uFidelitySet.h"
 #include "uQvxBuilder.h"
@@ -23,18 +24,22 @@ bool WriteTo(const QString& path, const QByteArray& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TOvCommandLine commandLine({.Program = QStringLiteral("emfgen"),
+                              .Description = QStringLiteral("Writes sample report pages as EMF files (page-N.emf) "
+                                                            "and, with --qvx, the saved report made of them; with "
+                                                            "--fidelity the fidelity set (NAME.emf each)."),
+                              .Usage = {QStringLiteral("[--pages N] [--dpi D] [--landscape] [--qvx FILE] [OUTDIR]"),
+                                        QStringLiteral("--fidelity OUTDIR")},
+                              .Options = {{"pages", "Number of pages.", "N", "3"},
+                                          {"dpi", "Reference device resolution.", "D", "600"},
+                                          {"landscape", "Landscape A4 pages."},
+                                          {"qvx", "Also write a saved report of the pages.", "FILE"},
+                                          {"fidelity", "Write the fidelity set instead of sample pages."}}});
+  commandLine.Parser().addPositionalArgument("outdir", "Folder for page-N.emf files (optional with --qvx).");
+  if (const auto code = commandLine.Process(TOvCommandLine::Arguments(argc, argv))) return *code;
+  const QCommandLineParser& cl = commandLine.Parser();
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QGuiApplication app(argc, argv);
-  QCommandLineParser cl;
-  cl.setApplicationDescription("Writes sample report pages, or the fidelity set, as EMF files.");
-  cl.addHelpOption();
-  cl.addOption({"pages", "Number of pages.", "N", "3"});
-  cl.addOption({"dpi", "Reference device resolution.", "D", "600"});
-  cl.addOption({"landscape", "Landscape A4 pages."});
-  cl.addOption({"qvx", "Also write a saved report of the pages.", "FILE"});
-  cl.addOption({"fidelity", "Write the fidelity set instead of sample pages."});
-  cl.addPositionalArgument("outdir", "Folder for page-N.emf files (optional with --qvx).");
-  cl.process(app);
   const int pages = cl.value("pages").toInt();
   const int dpi = cl.value("dpi").toInt();
   if (pages < 1 || dpi < 50 || dpi > 2400) {

@@ -1,5 +1,6 @@
 // ovdbgsend: sends one debug message the way a framework program does, to
 // check that a viewer (or the program's log) receives it.
+#include "OvCommandLine.h"
 #include "uError.h"
 
 #include <QCommandLineParser>
@@ -8,15 +9,19 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+  const QCommandLineOption sectionOpt(QStringLiteral("section"), QStringLiteral("Section name (default General)."),
+                                      QStringLiteral("name"));
+  const QCommandLineOption kindOpt(QStringLiteral("kind"), QStringLiteral("Message kind (default 1)."),
+                                   QStringLiteral("number"), QStringLiteral("1"));
+  TOvCommandLine cl({.Program = QStringLiteral("ovdbgsend"),
+                     .Description = QStringLiteral("Sends one debug message the way a framework program does, to the "
+                                                   "debug viewer and the program's log."),
+                     .Usage = {QStringLiteral("[--section NAME] [--kind N] TEXT...")},
+                     .Options = {sectionOpt, kindOpt}});
+  cl.Parser().addPositionalArgument(QStringLiteral("text"), QStringLiteral("The message."));
+  if (const auto code = cl.Process(TOvCommandLine::Arguments(argc, argv))) return *code;
+  const QCommandLineParser& parser = cl.Parser();
   QCoreApplication app(argc, argv);
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Sends a debug message to the debug viewer and the program's log."));
-  parser.addHelpOption();
-  QCommandLineOption sectionOpt(QStringLiteral("section"), QStringLiteral("Section name (default General)."), QStringLiteral("name"));
-  QCommandLineOption kindOpt(QStringLiteral("kind"), QStringLiteral("Message kind (default 1)."), QStringLiteral("number"), QStringLiteral("1"));
-  parser.addOptions({sectionOpt, kindOpt});
-  parser.addPositionalArgument(QStringLiteral("text"), QStringLiteral("The message."));
-  parser.process(app);
 
   bool ok = false;
   const int kind = parser.value(kindOpt).toInt(&ok);

@@ -2,6 +2,7 @@
 // look for a viewer, prints every message as "time section kind text", and
 // turns sections on and off for the programs (command line and stdin).
 #include "OvAnsi.h"
+#include "OvCommandLine.h"
 #include "OvDbgLink.h"
 #include "uError.h"
 
@@ -216,19 +217,28 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+  const QCommandLineOption socketOpt(QStringLiteral("socket"),
+                                     QStringLiteral("Listen at <path> instead of the standard place."),
+                                     QStringLiteral("path"));
+  const QCommandLineOption disableOpt(QStringLiteral("disable"),
+                                      QStringLiteral("Start with these sections off (comma separated)."),
+                                      QStringLiteral("names"));
+  const QCommandLineOption onlyOpt(QStringLiteral("only"),
+                                   QStringLiteral("Start with only these sections on (comma separated)."),
+                                   QStringLiteral("names"));
+  TOvCommandLine cl({.Program = QStringLiteral("ovdbgview"),
+                     .Description = QStringLiteral(
+                         "Console viewer of the framework's debug messages: listens where the programs look for a "
+                         "viewer and prints every message as \"time section kind text\". Commands on standard input: "
+                         "\"enable NAMES\", \"disable NAMES\" turn sections on and off, \"list\" lists them, "
+                         "\"quit\" ends the viewer."),
+                     .Usage = {QStringLiteral("[--socket PATH] [--disable NAMES] [--only NAMES]")},
+                     .Positional = false,
+                     .Options = {socketOpt, disableOpt, onlyOpt}});
+  if (const auto code = cl.Process(TOvCommandLine::Arguments(argc, argv))) return *code;
+  const QCommandLineParser& parser = cl.Parser();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("ovdbgview"));
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Console viewer of the framework's debug messages."));
-  parser.addHelpOption();
-  QCommandLineOption socketOpt(QStringLiteral("socket"), QStringLiteral("Listen at <path> instead of the standard place."),
-                               QStringLiteral("path"));
-  QCommandLineOption disableOpt(QStringLiteral("disable"), QStringLiteral("Start with these sections off (comma separated)."),
-                                QStringLiteral("names"));
-  QCommandLineOption onlyOpt(QStringLiteral("only"), QStringLiteral("Start with only these sections on (comma separated)."),
-                             QStringLiteral("names"));
-  parser.addOptions({socketOpt, disableOpt, onlyOpt});
-  parser.process(app);
 
   const QStringList only = nameList(parser.values(onlyOpt));
   Viewer viewer(only.isEmpty(), only, nameList(parser.values(disableOpt)));

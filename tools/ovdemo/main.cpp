@@ -1,5 +1,6 @@
 // ovdemo: a complete demo installation made with one command, so that every
 // client tool can be tried on it at once (README, docs/objspace.md).
+#include "OvCommandLine.h"
 #include "uDemoInstall.h"
 
 #include "uObjects.h"
@@ -10,9 +11,25 @@
 #include <cstdio>
 
 namespace {
-const char* const kUsage =
-    "usage: ovdemo create DIR [--engine sqlite|firebird|firebird://[USER@]HOST[:PORT]] [--companies N] [--rows N]\n"
-    "  DIR must be new or empty. A Firebird server's password comes from ISC_PASSWORD.\n";
+TOvCommandLine& commandLine() {
+  static TOvCommandLine cl(
+      {.Program = QStringLiteral("ovdemo"),
+       .Description = QStringLiteral(
+           "Makes a demo installation in DIR: a repository, a company database with classes, generators, companies, "
+           "nests and deliberately broken data, the ORVEX.CFG pointing at them and manifest.json describing it, so "
+           "that every client tool can be tried at once. DIR must be new or empty. A Firebird server's password "
+           "comes from ISC_PASSWORD."),
+       .Usage = {QStringLiteral(
+           "create DIR [--engine sqlite|firebird|firebird://[USER@]HOST[:PORT]] [--companies N] [--rows N]")},
+       .Commands = {QStringLiteral("create")},
+       .Options = {{QStringLiteral("engine"), QStringLiteral("The database engine (default sqlite)."),
+                    QStringLiteral("engine")},
+                   {QStringLiteral("companies"), QStringLiteral("The number of companies (1 to 99)."),
+                    QStringLiteral("n")},
+                   {QStringLiteral("rows"), QStringLiteral("The number of identifiers in the data."),
+                    QStringLiteral("n")}}});
+  return cl;
+}
 
 struct UsageError : OvException {
   using OvException::OvException;
@@ -63,6 +80,7 @@ void progress(qint64 done, qint64 total) {
 } // namespace
 
 int main(int argc, char** argv) {
+  if (const auto code = commandLine().Process(TOvCommandLine::Arguments(argc, argv))) return *code;
   QCoreApplication app(argc, argv);
   int code = 0;
   try {
@@ -72,7 +90,7 @@ int main(int argc, char** argv) {
     const TOvDemoInstallation inst = OvCreateDemoInstallation(options);
     std::fputs(OvDemoGuide(inst, options.ProgramFolder).toUtf8().constData(), stdout);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "ovdemo: %s\n%s", e.what(), kUsage);
+    std::fprintf(stderr, "ovdemo: %s\n%s", e.what(), qPrintable(commandLine().UsageText()));
     code = 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ovdemo: %s\n", e.what());

@@ -1,6 +1,7 @@
 #include "uDemoInstall.h"
 
 #include "OvAnsi.h"
+#include "OvPaths.h"
 #include "uFunc.h"
 #include "uObjSpaceRepo.h"
 #include "uObjects.h"
@@ -135,7 +136,9 @@ TOvDemoInstallation OvCreateDemoInstallation(const TOvDemoInstallOptions& option
   QString kind, address, server;
   if (!OvDemoEngineAddress(options.Engine, QStringLiteral("/demo.fdb"), kind, address, server))
     fail(QStringLiteral("unknown engine \"%1\"; use sqlite, firebird or firebird://HOST[:PORT]").arg(options.Engine));
-  const QString storageModule = QDir(options.ProgramFolder).absoluteFilePath(kStorageModule);
+  // Beside the programs in a build, in the module folder once installed.
+  const QString storageModule = OvLocateInstalled(kStorageModule, TOvInstalledKind::Module,
+                                                  QDir(options.ProgramFolder).absolutePath() + u'/');
   if (!QFileInfo::exists(storageModule)) fail(QStringLiteral("the storage module %1 is missing").arg(storageModule));
 
   bool made = false;

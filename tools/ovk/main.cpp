@@ -4,6 +4,7 @@
 //   ovk add A.OVK [--store] FILES...
 //   ovk create A.OVK DIR [--mask MASK]
 // Exit codes: 0 done, 1 the archive or a file failed, 2 wrong command line.
+#include "OvCommandLine.h"
 #include "uStreams.h"
 
 #include <QCoreApplication>
@@ -16,11 +17,25 @@ namespace {
 
 enum ExitCode { exOK = 0, exFailed = 1, exUsage = 2 };
 
-const char* const kUsage =
-    "usage: ovk list A.OVK\n"
-    "       ovk extract A.OVK DIR [NAMES...]\n"
-    "       ovk add A.OVK [--store] FILES...\n"
-    "       ovk create A.OVK DIR [--mask MASK]\n";
+TOvCommandLine& commandLine() {
+  static TOvCommandLine cl(
+      {.Program = QStringLiteral("ovk"),
+       .Description = QStringLiteral("Lists, extracts, adds to and creates the framework's .OVK archives (SETUP.OVK "
+                                     "and others). Exit codes: 0 done, 1 the archive or a file failed, 2 wrong "
+                                     "command line."),
+       .Usage = {QStringLiteral("list A.OVK"), QStringLiteral("extract A.OVK DIR [NAMES...]"),
+                 QStringLiteral("add A.OVK [--store] FILES..."), QStringLiteral("create A.OVK DIR [--mask MASK]")},
+       .Commands = {QStringLiteral("list"), QStringLiteral("extract"), QStringLiteral("add"), QStringLiteral("create")},
+       .Options = {{QStringLiteral("store"), QStringLiteral("add: store the files without compressing them.")},
+                   {QStringLiteral("mask"), QStringLiteral("create: only the files matching <mask> (default *)."),
+                    QStringLiteral("mask")}}});
+  return cl;
+}
+
+int usage() {
+  fputs(qPrintable(commandLine().UsageText()), stderr);
+  return exUsage;
+}
 
 QTextStream& out() {
   static QTextStream s(stdout);
@@ -127,10 +142,7 @@ int create(const QString& archive, const QString& folder, const QString& mask) {
 }
 
 int run(const QStringList& args) {
-  if (args.size() < 2) {
-    fputs(kUsage, stderr);
-    return exUsage;
-  }
+  if (args.size() < 2) return usage();
   const QString command = args[0];
   const QString archive = args[1];
   const QStringList rest = args.mid(2);
@@ -139,13 +151,13 @@ int run(const QStringList& args) {
   if (command == QLatin1String("add")) return add(archive, rest);
   if (command == QLatin1String("create") && (rest.size() == 1 || (rest.size() == 3 && rest[1] == "--mask")))
     return create(archive, rest[0], rest.size() == 3 ? rest[2] : QStringLiteral("*"));
-  fputs(kUsage, stderr);
-  return exUsage;
+  return usage();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+  if (const auto code = commandLine().Process(TOvCommandLine::Arguments(argc, argv))) return *code;
   QCoreApplication app(argc, argv);
   try {
     return run(app.arguments().mid(1));

@@ -1,5 +1,6 @@
 // ovrecord dump FILE|-       object records of a byte stream as JSON
 // ovrecord encode JSON|- [-o OUT]   the records of a dump back to bytes
+#include "OvCommandLine.h"
 #include "OvRecordJson.h"
 
 #include <QCoreApplication>
@@ -9,8 +10,20 @@
 #include <cstdio>
 
 namespace {
+TOvCommandLine& commandLine() {
+  static TOvCommandLine cl(
+      {.Program = QStringLiteral("ovrecord"),
+       .Description = QStringLiteral("Dumps the framework's stored object records as JSON and writes a dump back to "
+                                     "bytes. \"-\" reads standard input."),
+       .Usage = {QStringLiteral("dump FILE|-"), QStringLiteral("encode JSON|- [-o OUT]")},
+       .Commands = {QStringLiteral("dump"), QStringLiteral("encode")},
+       .Options = {{QStringLiteral("o"), QStringLiteral("encode: write the bytes to <file> (default: standard output)."),
+                    QStringLiteral("file")}}});
+  return cl;
+}
+
 int usage() {
-  std::fputs("usage: ovrecord dump FILE|-\n       ovrecord encode JSON|- [-o OUT]\n", stderr);
+  std::fputs(qPrintable(commandLine().UsageText()), stderr);
   return 64;
 }
 
@@ -30,6 +43,7 @@ void writeOutput(const QString& name, const QByteArray& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto code = commandLine().Process(TOvCommandLine::Arguments(argc, argv))) return *code;
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
   if (args.size() < 2) return usage();

@@ -1,6 +1,7 @@
 // ovrepo: the repository from the command line, through the object manager
 // like every program (in process today, through the application server when
 // the settings say so). See docs/ovrepo.md.
+#include "OvCommandLine.h"
 #include "OvRepoJson.h"
 
 #include "uClientExe.h"
@@ -15,13 +16,32 @@
 #include <optional>
 
 namespace {
-const char* const kUsage =
-    "usage: ovrepo keys [--root N] KEY\n"
-    "       ovrepo get [--root N] [--raw] KEY NAME\n"
-    "       ovrepo set [--root N] [--int | --bool | --bytes-file F] KEY NAME [VALUE]\n"
-    "       ovrepo delete [--root N] KEY [NAME]\n"
-    "       ovrepo dump [--root N] [KEY]\n"
-    "       ovrepo load FILE.json\n";
+TOvCommandLine& commandLine() {
+  static TOvCommandLine cl(
+      {.Program = QStringLiteral("ovrepo"),
+       .Description = QStringLiteral(
+           "Lists, reads, writes, deletes, dumps and loads the keys and values of the framework's repository, through "
+           "the object manager like every program: in process, or through the application server when the settings "
+           "say so (or with -REMOTE). ORVEX_CFG names the ORVEX.CFG to use. Exit codes: 0 done, 1 no such key or "
+           "value, 2 failed."),
+       .Usage = {QStringLiteral("keys [--root N] KEY"), QStringLiteral("get [--root N] [--raw] KEY NAME"),
+                 QStringLiteral("set [--root N] [--int | --bool | --bytes-file F] KEY NAME [VALUE]"),
+                 QStringLiteral("delete [--root N] KEY [NAME]"), QStringLiteral("dump [--root N] [KEY]"),
+                 QStringLiteral("load FILE.json")},
+       .Switches = {QStringLiteral("LOCAL"), QStringLiteral("REMOTE"), QStringLiteral("SELFREMOTE")},
+       .Commands = {QStringLiteral("keys"), QStringLiteral("get"), QStringLiteral("set"), QStringLiteral("delete"),
+                    QStringLiteral("dump"), QStringLiteral("load")},
+       .OptionsFirst = true,
+       .Options = {{QStringLiteral("root"), QStringLiteral("The repository root <n> (0 to 255, default 0)."),
+                    QStringLiteral("n")},
+                   {QStringLiteral("raw"), QStringLiteral("get: a byte array's bytes as they are.")},
+                   {QStringLiteral("int"), QStringLiteral("set: VALUE is a 32-bit integer.")},
+                   {QStringLiteral("bool"), QStringLiteral("set: VALUE is true/false, 1/0 or A/N.")},
+                   {QStringLiteral("bytes-file"), QStringLiteral("set: the value is the bytes of <file>."),
+                    QStringLiteral("file")}},
+       .UsageExit = 2});
+  return cl;
+}
 
 struct Command {
   QString name;
@@ -31,10 +51,13 @@ struct Command {
   QStringList args;
 };
 
-[[noreturn]] void usageError(const QString& why) { throw OvRepoError(why + u'\n' + QString::fromLatin1(kUsage)); }
+[[noreturn]] void usageError(const QString& why) { throw OvRepoError(why + u'\n' + commandLine().UsageText()); }
 
 // Options first, then the positional arguments; "--" ends the options.
-Command parse(const QStringList& argv) {
+Command parse(const QStringList& given) {
+  QStringList argv;
+  for (const QString& a : given)
+    if (!commandLine().IsSwitch(a)) argv << a;  // the object manager reads them itself
   if (argv.isEmpty()) usageError(QStringLiteral("no command"));
   Command c;
   c.name = argv.front();
@@ -158,6 +181,7 @@ int run(const Command& c) {
 } // namespace
 
 int main(int argc, char** argv) {
+  if (const auto code = commandLine().Process(TOvCommandLine::Arguments(argc, argv))) return *code;
   QCoreApplication app(argc, argv);
   // The server's proxies and the road to it, for remote mode.
   const TOvClientToolUnits units(false);

@@ -1,5 +1,6 @@
 // qvxmake: builds a saved report (.QVX) from EMF page files.
 //   qvxmake [--paper N] [--landscape] [--page-count N] [--filler C] -o OUT.QVX page1.emf [page2.emf ...]
+#include "OvCommandLine.h"
 #include "uQvxBuilder.h"
 
 #include <QCommandLineParser>
@@ -9,17 +10,19 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+  TOvCommandLine commandLine(
+      {.Program = QStringLiteral("qvxmake"),
+       .Description = QStringLiteral("Builds a saved report file (.QVX) from EMF page files, one per page, in order."),
+       .Usage = {QStringLiteral("[--paper N] [--landscape] [--page-count N] [--filler B] -o OUT.QVX PAGE.emf...")},
+       .Options = {{{"o", "output"}, "The report file to write.", "FILE"},
+                   {"paper", "Paper size index 0..27 (header byte 4).", "N", "9"},
+                   {"landscape", "Landscape orientation (header byte 24 = 0)."},
+                   {"page-count", "Page count to state in the header (default: the pages given).", "N"},
+                   {"filler", "Byte value of the header bytes the viewer does not read.", "B", "0"}}});
+  commandLine.Parser().addPositionalArgument("pages", "EMF files, one per page, in order.", "page.emf...");
+  if (const auto code = commandLine.Process(TOvCommandLine::Arguments(argc, argv))) return *code;
+  const QCommandLineParser& cl = commandLine.Parser();
   QCoreApplication app(argc, argv);
-  QCommandLineParser cl;
-  cl.setApplicationDescription("Builds a saved report file from EMF pages.");
-  cl.addHelpOption();
-  cl.addOption({{"o", "output"}, "The report file to write.", "FILE"});
-  cl.addOption({"paper", "Paper size index 0..27 (header byte 4).", "N", "9"});
-  cl.addOption({"landscape", "Landscape orientation (header byte 24 = 0)."});
-  cl.addOption({"page-count", "Page count to state in the header (default: the pages given).", "N"});
-  cl.addOption({"filler", "Byte value of the header bytes the viewer does not read.", "B", "0"});
-  cl.addPositionalArgument("pages", "EMF files, one per page, in order.", "page.emf...");
-  cl.process(app);
   if (!cl.isSet("output")) {
     std::fprintf(stderr, "qvxmake: -o OUT.QVX is required\n");
     return 2;

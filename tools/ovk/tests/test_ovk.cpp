@@ -123,8 +123,8 @@ TEST_F(OvkTest, FailuresAreExplainedWithExitCodes) {
     int code;
     const char* says;
   } cases[] = {
-      {{}, 2, "usage:"},
-      {{"frobnicate", "a.ovk"}, 2, "usage:"},
+      {{}, 2, "Usage: ovk list"},
+      {{"frobnicate", "a.ovk"}, 2, "Usage: ovk list"},
       {{"list", path("none.ovk")}, 1, "no such archive"},
       {{"extract", path("evil.ovk"), path("t")}, 1, "outside the target folder"},
       {{"extract", path("loop.ovk"), path("t"), "NOPE"}, 1, "no entry named NOPE"},
