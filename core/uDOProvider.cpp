@@ -60,6 +60,9 @@ bool OvStartProviderProgram(const TOvRepositorySettings& settings) {
   if (!OvIsThisComputer(settings.Client.ServerName)) return false;
   if (!QFileInfo(settings.Server.ProviderEXE).isFile()) return false;
   if (OvProviderListening(port)) return false;
+  // The lock is per user: a server of another account (the service user)
+  // holds none we can see, but answers on its port.
+  if (OvWaitForPort(settings.Client.ServerName, quint16(port), 0)) return false;
   // Detached and quiet: the provider outlives its starter and logs through
   // the framework log, never into the starter's output.
   QProcess provider;
