@@ -1,5 +1,6 @@
 #include "uExportCommand.h"
 
+#include "uEmfPlayer.h"
 #include "uExport.h"
 #include "uQRPrinter.h"
 
@@ -9,9 +10,19 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QTextStream>
 
+#include <cmath>
+
 namespace {
+constexpr int kMinDpi = 10;
+constexpr int kMaxDpi = 2400;
+// A whole-page picture above this many pixels would not fit in memory.
+constexpr qint64 kMaxPixels = 256LL * 1024 * 1024;
+
 int ParseNumber(const QString& option, const QString& text) {
   bool ok = false;
   const int value = text.toInt(&ok);
@@ -19,40 +30,164 @@ int ParseNumber(const QString& option, const QString& text) {
   return value;
 }
 
-void CheckRange(const OvExportOptions& o) {
-  if (o.output.isEmpty()) throw OvException(QStringLiteral("--export needs an output file"));
+struct Given {
+  bool page = false, pages = false, zoom = false, dpi = false, printer = false;
+};
+
+void CheckOutput(const OvExportOptions& o, const Given& g) {
+  if (o.print && !o.output.isEmpty()) throw OvException(QStringLiteral("--export and --print cannot be combined"));
+  if (!o.print && o.output.isEmpty()) throw OvException(QStringLiteral("--export needs an output file"));
   if (o.input.isEmpty()) throw OvException(QStringLiteral("no input report (.QVX) given"));
+  if (g.printer && !o.print) throw OvException(QStringLiteral("--printer applies to --print only"));
+  if (g.page && g.pages) throw OvException(QStringLiteral("give --page or --pages, not both"));
+  if (g.zoom && g.dpi) throw OvException(QStringLiteral("give --zoom or --dpi, not both"));
+  if (o.print) {
+    if (g.page || g.zoom || g.dpi) throw OvException(QStringLiteral("--page, --zoom and --dpi apply to .png output only"));
+    return;
+  }
   const QString suffix = QFileInfo(o.output).suffix().toLower();
   if (suffix != QLatin1String("pdf") && suffix != QLatin1String("png"))
     throw OvException(QStringLiteral("the output must end in .pdf or .png: %1").arg(o.output));
+}
+
+void CheckPng(const OvExportOptions& o, const Given& g) {
+  if (!o.png) {
+    if (g.page || g.zoom || g.dpi) throw OvException(QStringLiteral("--page, --zoom and --dpi apply to .png output only"));
+    return;
+  }
   if (o.zoom < 2 || o.zoom > 2000) throw OvException(QStringLiteral("--zoom must be 2..2000, not %1").arg(o.zoom));
+  if (g.dpi && (o.dpi < kMinDpi || o.dpi > kMaxDpi))
+    throw OvException(QStringLiteral("--dpi must be %1..%2, not %3").arg(kMinDpi).arg(kMaxDpi).arg(o.dpi));
   if (o.page < 1) throw OvException(QStringLiteral("--page must be 1 or more, not %1").arg(o.page));
+  if (o.perPage() && g.page) throw OvException(QStringLiteral("an output name with %d takes --pages, not --page"));
+  if (!o.perPage() && o.pages.size() > 1)
+    throw OvException(QStringLiteral("several pages need %d in the output name (page-%d.png): %1").arg(o.output));
+}
+
+void WritePng(const QImage& image, const QString& file) {
+  OvWriteFileSafely(file, [&](QIODevice& out) {
+    QImageWriter writer(&out, "png");
+    if (!writer.write(image)) throw OvException(QStringLiteral("cannot write %1: %2").arg(file, writer.errorString()));
+  });
+}
+
+// The whole page at dpi dots per inch of the report's effective paper size.
+QImage RenderAtDpi(TQRPrinter& printer, int page, int dpi) {
+  const qint64 w = std::lround(printer.EffectivePaperWidth() * dpi / 254.0);
+  const qint64 h = std::lround(printer.EffectivePaperLength() * dpi / 254.0);
+  if (w <= 0 || h <= 0 || w * h > kMaxPixels)
+    throw OvException(QStringLiteral("page %1 at %2 dpi is too large for one picture").arg(page).arg(dpi));
+  const std::unique_ptr<TOvMetafile> picture = printer.GetPage(page);
+  QImage image(int(w), int(h), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (picture) picture->Play(painter, QRectF(0, 0, double(w), double(h)));
+  painter.end();
+  image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+  image.setDotsPerMeterY(image.dotsPerMeterX());
+  return image;
+}
+
+QImage RenderPng(TQRPrinter& printer, const OvExportOptions& o, int page) {
+  if (page > printer.PageCount())
+    throw OvException(QStringLiteral("page %1 is not in the report (it has %2 pages)").arg(page).arg(printer.PageCount()));
+  if (o.dpi > 0) return RenderAtDpi(printer, page, o.dpi);
+  const QImage image = OvRenderPage(printer, page, o.zoom);
+  if (image.isNull())
+    throw OvException(QStringLiteral("page %1 at zoom %2 is too large for one picture").arg(page).arg(o.zoom));
+  return image;
+}
+
+void ExportPngs(TQRPrinter& printer, const OvExportOptions& o) {
+  if (!o.perPage()) {
+    WritePng(RenderPng(printer, o, o.pages.isEmpty() ? o.page : o.pages.first()), o.output);
+    return;
+  }
+  QList<int> pages = o.pages;
+  if (pages.isEmpty())
+    for (int p = 1; p <= printer.PageCount(); ++p) pages << p;
+  for (int p : pages) {
+    QString name = o.output;
+    WritePng(RenderPng(printer, o, p), name.replace(QLatin1String("%d"), QString::number(p)));
+  }
+}
+
+void Print(TQRPrinter& report, const OvExportOptions& o) {
+  if (!o.printer.isEmpty()) {
+    if (QPrinterInfo::printerInfo(o.printer).isNull())
+      throw OvException(QStringLiteral("there is no printer named %1").arg(o.printer));
+    report.Printer().setPrinterName(o.printer);
+    report.ReadPrinterSettings();
+  }
+  // Printing on no printer would do nothing and look like success.
+  if (!report.PrinterInstalled()) throw OvException(QStringLiteral("there is no printer to print on"));
+  for (int p : o.pages)
+    if (p > report.PageCount())
+      throw OvException(QStringLiteral("page %1 is not in the report (it has %2 pages)").arg(p).arg(report.PageCount()));
+  report.SetPageList(o.pages);
+  report.PrintReport();
 }
 }  // namespace
 
 QString OvExportUsage() {
   return QStringLiteral(
-      "usage: QVXView --export out.pdf in.QVX\n"
-      "       QVXView --export out.png [--page N] [--zoom Z] in.QVX   (N from 1, Z 2..2000, default 100)\n");
+      "usage: QVXView --export out.pdf [--pages LIST] in.QVX\n"
+      "       QVXView --export out.png [--page N] [--zoom Z | --dpi D] in.QVX\n"
+      "       QVXView --export DIR/page-%d.png [--pages LIST] [--zoom Z | --dpi D] in.QVX\n"
+      "       QVXView --print [--printer NAME] [--pages LIST] in.QVX\n"
+      "  LIST: pages and ranges such as 1-5,9 (all pages when not given); %d: the page number;\n"
+      "  N from 1; Z 2..2000 (default 100, a tenth of a millimetre per pixel); D 10..2400 dots per inch\n");
 }
 
-bool OvIsExportCommand(const QStringList& args) { return !args.isEmpty() && args.first() == QLatin1String("--export"); }
+bool OvIsExportCommand(const QStringList& args) {
+  return !args.isEmpty() && (args.first() == QLatin1String("--export") || args.first() == QLatin1String("--print"));
+}
+
+QList<int> OvParsePageList(const QString& text) {
+  QList<int> pages;
+  const auto bad = [&text] { return OvException(QStringLiteral("--pages needs pages such as 1-5,9, not \"%1\"").arg(text)); };
+  for (const QString& part : text.split(u',')) {
+    const QStringList ends = part.trimmed().split(u'-');
+    if (ends.size() > 2) throw bad();
+    bool ok1 = false, ok2 = false;
+    const int from = ends.first().trimmed().toInt(&ok1);
+    const int to = ends.size() == 2 ? ends.last().trimmed().toInt(&ok2) : from;
+    if (!ok1 || (ends.size() == 2 && !ok2) || from < 1 || to < from) throw bad();
+    // A runaway range would fill memory before the page count refuses it.
+    if (to - from > 1000000) throw bad();
+    for (int p = from; p <= to; ++p) pages << p;
+  }
+  return pages;
+}
 
 OvExportOptions OvParseExportCommand(const QStringList& args) {
   OvExportOptions o;
-  bool pageGiven = false, zoomGiven = false;
+  Given g;
+  static const QStringList kValued = {"--export", "--page", "--pages", "--zoom", "--dpi", "--printer"};
   for (int i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
-    const bool option = a == QLatin1String("--export") || a == QLatin1String("--page") || a == QLatin1String("--zoom");
-    if (option && i + 1 >= args.size()) throw OvException(QStringLiteral("%1 needs a value").arg(a));
+    if (kValued.contains(a) && i + 1 >= args.size()) throw OvException(QStringLiteral("%1 needs a value").arg(a));
     if (a == QLatin1String("--export")) {
       o.output = args[++i];
+    } else if (a == QLatin1String("--print")) {
+      o.print = true;
+    } else if (a == QLatin1String("--printer")) {
+      o.printer = args[++i];
+      g.printer = true;
     } else if (a == QLatin1String("--page")) {
       o.page = ParseNumber(a, args[++i]);
-      pageGiven = true;
+      g.page = true;
+    } else if (a == QLatin1String("--pages")) {
+      o.pages = OvParsePageList(args[++i]);
+      g.pages = true;
     } else if (a == QLatin1String("--zoom")) {
       o.zoom = ParseNumber(a, args[++i]);
-      zoomGiven = true;
+      g.zoom = true;
+    } else if (a == QLatin1String("--dpi")) {
+      o.dpi = ParseNumber(a, args[++i]);
+      g.dpi = true;
     } else if (a.startsWith(QLatin1String("--"))) {
       throw OvException(QStringLiteral("unknown option %1").arg(a));
     } else if (o.input.isEmpty()) {
@@ -61,9 +196,9 @@ OvExportOptions OvParseExportCommand(const QStringList& args) {
       throw OvException(QStringLiteral("only one input report can be exported, got also %1").arg(a));
     }
   }
-  CheckRange(o);
-  o.png = QFileInfo(o.output).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
-  if (!o.png && (pageGiven || zoomGiven)) throw OvException(QStringLiteral("--page and --zoom apply to .png output only"));
+  CheckOutput(o, g);
+  o.png = !o.print && QFileInfo(o.output).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
+  CheckPng(o, g);
   return o;
 }
 
@@ -80,20 +215,12 @@ int OvRunExportCommand(const QStringList& args, QTextStream& err) {
     if (!QFileInfo(o.input).isFile()) throw OvException(QStringLiteral("Cannot open file %1").arg(o.input));
     TQRPrinter printer;
     printer.LoadFromFile(o.input);
-    if (!o.png) {
-      OvExportPdf(printer, o.output);
-    } else {
-      if (o.page > printer.PageCount())
-        throw OvException(QStringLiteral("page %1 is not in the report (it has %2 pages)").arg(o.page).arg(printer.PageCount()));
-      const QImage image = OvRenderPage(printer, o.page, o.zoom);
-      if (image.isNull())
-        throw OvException(QStringLiteral("page %1 at zoom %2 is too large for one picture").arg(o.page).arg(o.zoom));
-      OvWriteFileSafely(o.output, [&](QIODevice& out) {
-        QImageWriter writer(&out, "png");
-        if (!writer.write(image))
-          throw OvException(QStringLiteral("cannot write %1: %2").arg(o.output, writer.errorString()));
-      });
-    }
+    if (o.print)
+      Print(printer, o);
+    else if (o.png)
+      ExportPngs(printer, o);
+    else
+      OvExportPdf(printer, o.output, o.pages);
   } catch (const std::exception& e) {
     err << "QVXView: " << QString::fromUtf8(e.what()) << "\n";
     err.flush();

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-report and single-page export for scripts and support staff.
 #include <QImage>
+#include <QList>
 #include <QString>
 
 class TQRPrinter;
@@ -9,7 +10,8 @@ class TQRPrinter;
 // report's effective paper size. Throws OvException on a file that cannot be
 // written or a page that cannot be read; pdfFile is replaced only when the
 // whole report was written, otherwise it stays as it was.
-void OvExportPdf(TQRPrinter& report, const QString& pdfFile);
+// pages: these pages in this order (each in 1..PageCount); empty: all.
+void OvExportPdf(TQRPrinter& report, const QString& pdfFile, const QList<int>& pages = {});
 
 // The whole page as an image at zoom percent, laid out as the preview lays
 // it out: effective size (tenths of a millimetre) x zoom / 100 pixels, times
