@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QTransform>
 #include <QVector>
 
@@ -95,6 +96,10 @@ private:
 
 // A realistic report page (header, table, totals, logo, Czech text) as EMF.
 QByteArray OvSampleReportPage(int page, int pageCount, int dpi = 600, bool landscape = false);
+// The texts of the table rows of OvSampleReportPage(page, ...), row by row
+// and cell by cell: what a search of the page must find where. Every page
+// also carries "SCHVÁLENO" and "Žluťoučký kůň úpěl ďábelské ódy" once.
+QStringList OvSampleReportTableTexts(int page, bool landscape = false);
 // A dense listing: 136 lines of six small cells (over 800 text runs), the
 // worst case of a text-heavy page.
 QByteArray OvDenseListingPage(int dpi = 600);
