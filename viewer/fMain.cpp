@@ -19,6 +19,7 @@
 #include "uMixFunc.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -313,7 +314,13 @@ void TOvQVXView::CreateViewerActions() {
   for (QAction* a : {actSaveCopy, actExportPdf, actPrint, actZoomIn, actZoomOut, actZoomToFit, actZoomToWidth, actZoomTo100,
                      actGoToPage, actFind, actFindNext, actFindPrev, actThumbnails})
     addAction(a);  // their keys work with the menus closed
-  for (QAction* a : {actZoomToFit, actZoomToWidth, actZoomTo100}) a->setCheckable(true);
+  // One zoom mode at most, none after a zoom of no button (the wheel).
+  auto* zoomModes = new QActionGroup(this);
+  zoomModes->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  for (QAction* a : {actZoomToFit, actZoomToWidth, actZoomTo100}) {
+    a->setCheckable(true);
+    zoomModes->addAction(a);
+  }
 
   // Closing a tab and quitting by the desktop's usual keys; the two actions
   // themselves keep their documented settings.

@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -41,21 +40,21 @@ TOvPreview::TOvPreview(QWidget* owner) : QWidget(owner) {
   layout->addWidget(Toolbar);
   FormCreate();
   BuildBody();
-  layout->addWidget(splPreview, 1);
+  layout->addWidget(pnBody, 1);
   layout->addWidget(FindBar);
 }
 
 void TOvPreview::BuildBody() {
   // Thumbnails (hidden until asked for) beside the preview; the find bar
   // under them.
-  splPreview = new QSplitter(Qt::Horizontal, pnPreview);
-  splPreview->setObjectName(QStringLiteral("splPreview"));
-  splPreview->setChildrenCollapsible(false);
-  Thumbnails = new TOvThumbnails(splPreview);
+  pnBody = NewPanel(pnPreview, "pnBody");
+  auto* row = new QHBoxLayout(pnBody);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  Thumbnails = new TOvThumbnails(pnBody);
   Thumbnails->hide();
-  splPreview->addWidget(Thumbnails);
-  splPreview->addWidget(PreviewBox);
-  splPreview->setStretchFactor(1, 1);
+  row->addWidget(Thumbnails);
+  row->addWidget(PreviewBox, 1);
   connect(Thumbnails, &TOvThumbnails::PageClicked, this, OvHandled([this] {
     GoToPage(Thumbnails->CurrentPage());
     FocusPreview();

@@ -9,7 +9,6 @@
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
-class QSplitter;
 class QToolButton;
 class TOvFindBar;
 class TOvThumbnails;
@@ -52,7 +51,7 @@ public:
   QLineEdit* edPageNumber = nullptr;
   QLabel* lblPageCount = nullptr;
   QLabel* lblZoom = nullptr;
-  QSplitter* splPreview = nullptr;
+  QWidget* pnBody = nullptr;  // thumbnails beside the preview box
   TOvThumbnails* Thumbnails = nullptr;
   TOvFindBar* FindBar = nullptr;
 

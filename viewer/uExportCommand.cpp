@@ -11,11 +11,15 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTextStream>
 
 #include <cmath>
+#include <deque>
+#include <memory>
 
 namespace {
 constexpr int kMinDpi = 10;
@@ -71,49 +75,77 @@ void WritePng(const QImage& image, const QString& file) {
   });
 }
 
-// The whole page at dpi dots per inch of the report's effective paper size.
-QImage RenderAtDpi(TQRPrinter& printer, int page, int dpi) {
-  const qint64 w = std::lround(printer.EffectivePaperWidth() * dpi / 254.0);
-  const qint64 h = std::lround(printer.EffectivePaperLength() * dpi / 254.0);
-  if (w <= 0 || h <= 0 || w * h > kMaxPixels)
-    throw OvException(QStringLiteral("page %1 at %2 dpi is too large for one picture").arg(page).arg(dpi));
-  const std::unique_ptr<TOvMetafile> picture = printer.GetPage(page);
-  QImage image(int(w), int(h), QImage::Format_RGB32);
+// The page image's size: by zoom as the preview lays it out, or at dpi
+// dots per inch of the report's effective paper size.
+QSize PngSize(const TQRPrinter& printer, const OvExportOptions& o) {
+  if (o.dpi > 0)
+    return QSize(int(std::lround(printer.EffectivePaperWidth() * o.dpi / 254.0)),
+                 int(std::lround(printer.EffectivePaperLength() * o.dpi / 254.0)));
+  return QSize(OvZoomedExtent(printer.EffectivePaperWidth(), o.zoom), OvZoomedExtent(printer.EffectivePaperLength(), o.zoom));
+}
+
+// Draws the page picture into an image of size and writes it as PNG.
+// Safe on a worker thread: the picture is its own, and so is the file.
+void RenderAndWrite(const TOvMetafile* picture, QSize size, int dpi, const QString& file) {
+  QImage image(size, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  if (picture) picture->Play(painter, QRectF(0, 0, double(w), double(h)));
+  if (picture) picture->Play(painter, QRectF(QPointF(0, 0), QSizeF(size)));
   painter.end();
-  image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
-  image.setDotsPerMeterY(image.dotsPerMeterX());
-  return image;
-}
-
-QImage RenderPng(TQRPrinter& printer, const OvExportOptions& o, int page) {
-  if (page > printer.PageCount())
-    throw OvException(QStringLiteral("page %1 is not in the report (it has %2 pages)").arg(page).arg(printer.PageCount()));
-  if (o.dpi > 0) return RenderAtDpi(printer, page, o.dpi);
-  const QImage image = OvRenderPage(printer, page, o.zoom);
-  if (image.isNull())
-    throw OvException(QStringLiteral("page %1 at zoom %2 is too large for one picture").arg(page).arg(o.zoom));
-  return image;
-}
-
-void ExportPngs(TQRPrinter& printer, const OvExportOptions& o) {
-  if (!o.perPage()) {
-    WritePng(RenderPng(printer, o, o.pages.isEmpty() ? o.page : o.pages.first()), o.output);
-    return;
+  if (dpi > 0) {
+    image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    image.setDotsPerMeterY(image.dotsPerMeterX());
   }
+  WritePng(image, file);
+}
+
+QString PngName(const OvExportOptions& o, int page) {
+  QString name = o.output;
+  return o.perPage() ? name.replace(QLatin1String("%d"), QString::number(page)) : name;
+}
+
+// Pages are read one after another (the report's file position is shared)
+// and drawn and encoded on worker threads, a few at a time.
+void ExportPngs(TQRPrinter& printer, const OvExportOptions& o) {
   QList<int> pages = o.pages;
+  if (!o.perPage()) pages = {o.pages.isEmpty() ? o.page : o.pages.first()};
   if (pages.isEmpty())
     for (int p = 1; p <= printer.PageCount(); ++p) pages << p;
-  for (int p : pages) {
-    QString name = o.output;
-    WritePng(RenderPng(printer, o, p), name.replace(QLatin1String("%d"), QString::number(p)));
+  const QSize size = PngSize(printer, o);
+  if (size.isEmpty() || qint64(size.width()) * size.height() > kMaxPixels)
+    throw OvException(QStringLiteral("a page of %1 x %2 pixels is too large for one picture").arg(size.width()).arg(size.height()));
+  const int inFlight = std::max(1, QThread::idealThreadCount());
+  std::deque<QFuture<QString>> running;
+  auto finishOne = [&running] {
+    const QString error = running.front().result();
+    running.pop_front();
+    if (!error.isEmpty()) throw OvException(error);
+  };
+  try {
+    for (int page : pages) {
+      if (page > printer.PageCount())
+        throw OvException(QStringLiteral("page %1 is not in the report (it has %2 pages)").arg(page).arg(printer.PageCount()));
+      std::shared_ptr<const TOvMetafile> picture(printer.GetPage(page));
+      const QString file = PngName(o, page);
+      const int dpi = o.dpi;
+      running.push_back(QtConcurrent::run([picture, size, dpi, file]() -> QString {
+        try {
+          RenderAndWrite(picture.get(), size, dpi, file);
+          return {};
+        } catch (const std::exception& e) {
+          return QString::fromUtf8(e.what());
+        }
+      }));
+      while (int(running.size()) >= inFlight) finishOne();
+    }
+    while (!running.empty()) finishOne();
+  } catch (...) {
+    for (QFuture<QString>& f : running) f.waitForFinished();  // nothing left writing behind us
+    throw;
   }
 }
-
 void Print(TQRPrinter& report, const OvExportOptions& o) {
   if (!o.printer.isEmpty()) {
     if (QPrinterInfo::printerInfo(o.printer).isNull())

@@ -141,11 +141,13 @@ int main(int argc, char** argv) {
     panel.resize(panel.width(), 1000);
     panel.show();
     panel.SetReport(report, many, QSizeF(2100, 2970));
+    QApplication::processEvents();
     QElapsedTimer t;
     t.start();
     QScrollBar* bar = panel.verticalScrollBar();
     for (int pos = 0;; pos += panel.viewport()->height()) {
       bar->setValue(pos);
+      QApplication::processEvents();
       panel.viewport()->repaint();
       panel.WaitForIdle();
       if (pos >= bar->maximum()) break;
