@@ -109,6 +109,17 @@ QObject* TOvFormStorage::propertyOwner(const QString& path, QByteArray* property
   return nullptr;
 }
 
+QObject* TOvFormStorage::storedPropOwner(const QString& path, QByteArray* property) {
+  auto it = propOwners_.find(path);
+  if (it == propOwners_.end()) {
+    PropOwner owner;
+    owner.object = propertyOwner(path, &owner.property);
+    it = propOwners_.insert(path, owner);
+  }
+  *property = it->property;
+  return it->object.data();
+}
+
 void TOvFormStorage::RestoreFormPlacement() {
   restored_ = true;
   restoreGeometry();
@@ -121,8 +132,10 @@ void TOvFormStorage::RestoreFormPlacement() {
     bool found = false;
     const QString text = readText(path, &found);
     QByteArray prop;
-    if (QObject* owner = found ? propertyOwner(path, &prop) : nullptr) owner->setProperty(prop.constData(), text);
+    QObject* owner = storedPropOwner(path, &prop);
+    if (owner && found) owner->setProperty(prop.constData(), text);
   }
+  rememberProps();  // the restored texts, not the ones before
   emit RestorePlacement();
 }
 
@@ -154,9 +167,13 @@ void TOvFormStorage::rememberGeometry() {
     normalGeometry_ = form_->normalGeometry();
   else if (!normalGeometry_.isValid())
     normalGeometry_ = form_->geometry();
+  rememberProps();
+}
+
+void TOvFormStorage::rememberProps() {
   for (const QString& path : std::as_const(storedProps_)) {
     QByteArray prop;
-    if (QObject* owner = propertyOwner(path, &prop)) propTexts_.insert(path, owner->property(prop.constData()).toString());
+    if (QObject* owner = storedPropOwner(path, &prop)) propTexts_.insert(path, owner->property(prop.constData()).toString());
   }
 }
 

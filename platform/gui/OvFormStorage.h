@@ -58,7 +58,10 @@ public:
   // Stored properties "childObjectName.Property" of the form's children (the
   // property name is matched without regard to case; "Text" of a combo box is
   // its current text). Written as plain text.
-  void setStoredProps(const QStringList& props) { storedProps_ = props; }
+  void setStoredProps(const QStringList& props) {
+    storedProps_ = props;
+    propOwners_.clear();
+  }
   QStringList storedProps() const { return storedProps_; }
 
   // Restores placement, values and properties (runs by itself at the first show).
@@ -76,9 +79,14 @@ protected:
 
 private:
   void rememberGeometry();
+  void rememberProps();
   void restoreGeometry();
   QString readText(const QString& name, bool* found) const;
   QObject* propertyOwner(const QString& path, QByteArray* property) const;
+  // The owner found the first time; null once it is destroyed. The form's
+  // children are not searched again: when the form is destroyed, the
+  // storage may go after children it names, while the list is torn down.
+  QObject* storedPropOwner(const QString& path, QByteArray* property);
 
   QPointer<QWidget> form_;
   QString keyPath_;
@@ -89,6 +97,11 @@ private:
   QHash<QString, QVariant> values_;
   QStringList storedProps_;
   QHash<QString, QString> propTexts_;  // last known texts, for saving after the children are gone
+  struct PropOwner {
+    QPointer<QObject> object;
+    QByteArray property;
+  };
+  QHash<QString, PropOwner> propOwners_;
   QRect normalGeometry_;
   Qt::WindowStates state_ = Qt::WindowNoState;
   bool restored_ = false;

@@ -163,4 +163,41 @@ TEST(OvFormStorage, StoredPropertiesOfChildrenRoundTrip) {
   EXPECT_EQ(restoredSignals, 1);
 }
 
+// Forms make their controls first: the storage is destroyed after the
+// children it names, when the form goes.
+TEST(OvFormStorage, ChildrenMadeBeforeTheStorage) {
+  struct Case {
+    const char* section;
+    bool hidden;     // closed before it is destroyed
+    int chosen;      // the item picked while shown
+    const char* stored;
+  } cases[] = {
+      {"ChildrenFirstClosed", true, 1, "B"},
+      {"ChildrenFirstOpen", false, 0, "A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    const QString section = QString::fromLatin1(c.section);
+    for (int round = 0; round < 2; ++round) {
+      auto form = std::make_unique<QWidget>();
+      auto* cb = new QComboBox(form.get());
+      cb->setObjectName(QStringLiteral("cbConnections"));
+      cb->addItems({QStringLiteral("A"), QStringLiteral("B")});
+      auto* storage = new TOvFormStorage(form.get(), kKeyPath, section);
+      storage->setOptions({});
+      storage->setStoredProps({QStringLiteral("cbConnections.Text")});
+      form->show();
+      if (round == 0) {
+        cb->setCurrentIndex(c.chosen);
+      } else {
+        EXPECT_EQ(cb->currentText(), QString::fromLatin1(c.stored)) << "restored";
+      }
+      if (c.hidden) form->hide();
+      form.reset();
+      EXPECT_EQ(rawValue(section, QStringLiteral("cbConnections.Text")).toString(), QString::fromLatin1(c.stored))
+          << "round " << round;
+    }
+  }
+}
+
 }  // namespace

@@ -1,3 +1,4 @@
+#include "DemoReader.h"
 #include "OvDbTestSupport.h"
 #include "OvTestSupport.h"
 #include "uDemoDb.h"
@@ -18,87 +19,35 @@ std::string str(const QString& s) { return s.toStdString(); }
 
 const GUID kConnection{0x0DE30001, 1, 2, {3, 4}};
 
-// Identifiers compare backwards: the 10th character weighs most.
-bool higher(const QString& a, const QString& b) {
-  return std::lexicographical_compare(b.rbegin(), b.rend(), a.rbegin(), a.rend());
+using Finding = OvDemoFinding;
+
+QList<OvDemoClassInfo> classInfo(const TOvDemoDatabase& demo) {
+  QList<OvDemoClassInfo> list;
+  for (const TOvDemoClass& c : demo.Classes) list.append({c.Moniker, c.Generator, c.Table});
+  return list;
 }
 
-// A generator finding as the repair tool's rules give it.
-using Finding = std::tuple<TOvDemoFaultKind, QString, QString, QString, QString>;  // kind, moniker, nest, id, stored
+std::unique_ptr<TOvObjectSpace> openSpace(const TOvDemoDatabase& demo, const QString& password, const QString& prefix) {
+  auto connections = std::make_shared<OvMemoryConnections>();
+  connections->Add(kConnection, QStringLiteral("Demo"), demo.Address, password);
+  auto repository = std::make_shared<OvMemoryRepositoryView>();
+  for (const TOvDemoClass& c : demo.Classes) repository->Classes.push_back({c.ClassId, c.Generator, c.PersistClass});
+  auto space = std::make_unique<TOvObjectSpace>(false, connections, repository);
+  space->OpenConnection(kConnection, prefix, 0);
+  return space;
+}
 
-class Reader {
-public:
-  Reader(const TOvDemoDatabase& demo, const QString& password, const QString& prefix) : demo_(demo) {
-    auto connections = std::make_shared<OvMemoryConnections>();
-    connections->Add(kConnection, QStringLiteral("Demo"), demo.Address, password);
-    auto repository = std::make_shared<OvMemoryRepositoryView>();
-    for (const TOvDemoClass& c : demo.Classes) repository->Classes.push_back({c.ClassId, c.Generator, c.PersistClass});
-    space = std::make_unique<TOvObjectSpace>(false, connections, repository);
-    space->OpenConnection(kConnection, prefix, 0);
-  }
-
-  // The rows of a statement, each as its members' texts.
-  QList<QStringList> rows(const QString& sql, const QString& id = QString()) {
-    TOvParameters params;
-    params.AddOf<TOvStringParameter>(QStringLiteral("@{SQL}"), pkInput)->SetAsString(sql);
-    if (!id.isNull()) params.AddOf<TOvStringParameter>(QStringLiteral("id"), pkInput)->SetAsString(id);
-    auto action = space->DynamicSqlStorage().NewAction(0);
-    action->ExecuteAction(TOvStorageAction::acExecuteSql, params);
-    QList<QStringList> result;
-    while (action->ReadLine(params)) {
-      QStringList row;
-      for (int i = 0; i < params.GetLocalMemberCount(); ++i) row << params.GetParam(i)->AsString();
-      result << row;
-    }
-    return result;
-  }
-  QStringList column(const QString& sql) {
-    QStringList values;
-    for (const QStringList& row : rows(sql)) values << row.value(0);
-    return values;
-  }
-
-  // Every identifier of a class, over all its tables.
-  QStringList ids(const TOvDemoClass& c) {
-    QStringList all;
-    for (const QString& prefix : c.CompanySpecific() ? demo_.Companies : QStringList{QString()})
-      all << column(OvSearchReplace(c.SelectAllIds(), QStringLiteral("{F}"), prefix, {}));
-    return all;
-  }
-
-  // Generators against the data, by the rules of the repair tool: nests of
-  // data without a row, rows behind the data, rows outside the nest list.
-  std::set<Finding> generatorFindings() {
-    std::set<Finding> findings;
-    for (const TOvDemoClass& c : demo_.Classes) {
-      std::map<QString, QString> highest;
-      for (const QString& id : ids(c)) {
-        const QString nest = id.mid(8, 2);
-        if (nest == QStringLiteral("00")) continue;
-        QString& h = highest[nest];
-        if (h.isEmpty() || higher(id, h)) h = id;
-      }
-      std::map<QString, QString> stored;
-      for (const QStringList& row : rows(QStringLiteral("SELECT A.Site, A.LastOID FROM Generators A WHERE A.CLSID = '%1'")
-                                             .arg(OvPackGUID(c.Generator))))
-        stored[row[0]] = row[1];
-      for (const auto& [nest, id] : highest) {
-        if (!stored.count(nest))
-          findings.insert({TOvDemoFaultKind::MissingGenerator, c.Moniker, nest, id, QString()});
-        else if (higher(id, stored[nest]))
-          findings.insert({TOvDemoFaultKind::LaggingGenerator, c.Moniker, nest, id, stored[nest]});
-      }
-      for (const auto& [nest, lastOid] : stored)
-        if (!demo_.Nests.contains(nest))
-          findings.insert({TOvDemoFaultKind::ForeignNestGenerator, c.Moniker, nest, highest[nest], lastOid});
-    }
-    return findings;
-  }
-
+struct OwnSpace {
   std::unique_ptr<TOvObjectSpace> space;
+};
 
-private:
-  const TOvDemoDatabase& demo_;
+// The demo database read through an object space on in-memory seams.
+class Reader : public OwnSpace, public OvDemoReader {
+public:
+  Reader(const TOvDemoDatabase& demo, const QString& password, const QString& prefix)
+      : OwnSpace{openSpace(demo, password, prefix)},
+        OvDemoReader(*space, classInfo(demo), demo.Companies, demo.Nests) {}
+  QStringList ids(const TOvDemoClass& c) { return OvDemoReader::ids(c.Table); }
 };
 
 std::set<Finding> plantedGeneratorFaults(const TOvDemoDatabase& demo) {
@@ -117,27 +66,6 @@ QStringList plantedIds(const TOvDemoDatabase& demo, TOvDemoFaultKind kind) {
   return ids;
 }
 
-// The wizard's searches and repairs, as it runs them.
-struct WizardKind {
-  TOvDemoFaultKind fault;
-  const char* search;
-  const char* repair;
-};
-const WizardKind kWizard[] = {
-    {TOvDemoFaultKind::MissingSourceGroup,
-     "select distinct r.rightside_id from {F}sourcegroups sg right join {F}relations r on sg.id = r.rightside_id "
-     "where r.rel_def between 200 and 399 and sg.id is null",
-     "insert into {F}sourcegroups (id) values (:id)"},
-    {TOvDemoFaultKind::StaleLedgerRelation,
-     "select r.id, r.leftside_id, r.rel_def, gl.id from {F}relations r left join {F}generalledger gl on "
-     "r.leftside_id = gl.id where r.rel_def = 203 and gl.id is null",
-     "delete from {F}relations where id = :id"},
-    {TOvDemoFaultKind::UntiedLedgerRecord,
-     "select gl.id, dq.code || '-' || gl.ordnumber || '/' || p.code, gl.text, gl.amount, gl.isrequest from "
-     "{F}generalledger gl left join {F}relations r on gl.id = r.rightside_id left join {F}accdocqueues dq on "
-     "gl.accdocqueue_id = dq.id left join {F}periods p on gl.period_id = p.id where r.id is null",
-     "delete from {F}generalledger where id = :id"},
-};
 } // namespace
 
 class OvDemoOnEngine : public ::testing::TestWithParam<OvTestEngine> {
@@ -225,8 +153,8 @@ TEST_P(OvDemoOnEngine, BrokenRelationsRepairWithoutNewFindings) {
   Reader db(demo, place.Password, QStringLiteral("F01"));
   const std::set<Finding> generatorsBefore = db.generatorFindings();
 
-  QList<std::pair<const WizardKind*, QString>> repairs;
-  for (const WizardKind& kind : kWizard) {
+  QList<std::pair<const OvDemoWizardKind*, QString>> repairs;
+  for (const OvDemoWizardKind& kind : kOvDemoWizard) {
     const QList<QStringList> found = db.rows(QString::fromLatin1(kind.search));
     QStringList ids;
     for (const QStringList& row : found) ids << row[0];
@@ -242,12 +170,12 @@ TEST_P(OvDemoOnEngine, BrokenRelationsRepairWithoutNewFindings) {
   db.space->StartTransaction();
   for (const auto& [kind, id] : repairs) db.rows(QString::fromLatin1(kind->repair), id);
   db.space->Commit();
-  for (const WizardKind& kind : kWizard) EXPECT_TRUE(db.rows(QString::fromLatin1(kind.search)).isEmpty()) << kind.search;
+  for (const OvDemoWizardKind& kind : kOvDemoWizard) EXPECT_TRUE(db.rows(QString::fromLatin1(kind.search)).isEmpty()) << kind.search;
   EXPECT_EQ(db.generatorFindings(), generatorsBefore);
 
   // The other company has no broken relations.
   Reader other(demo, place.Password, QStringLiteral("F02"));
-  for (const WizardKind& kind : kWizard) EXPECT_TRUE(other.rows(QString::fromLatin1(kind.search)).isEmpty());
+  for (const OvDemoWizardKind& kind : kOvDemoWizard) EXPECT_TRUE(other.rows(QString::fromLatin1(kind.search)).isEmpty());
 }
 
 TEST_P(OvDemoOnEngine, SchemaOnlyHasTheCompaniesAndNoData) {
