@@ -26,6 +26,7 @@ constexpr int kMinDpi = 10;
 constexpr int kMaxDpi = 2400;
 // A whole-page picture above this many pixels would not fit in memory.
 constexpr qint64 kMaxPixels = 256LL * 1024 * 1024;
+constexpr int kPngQuality = 80;
 
 int ParseNumber(const QString& option, const QString& text) {
   bool ok = false;
@@ -71,6 +72,9 @@ void CheckPng(const OvExportOptions& o, const Given& g) {
 void WritePng(const QImage& image, const QString& file) {
   OvWriteFileSafely(file, [&](QIODevice& out) {
     QImageWriter writer(&out, "png");
+    // zlib level 1: report pages are mostly paper and compress well anyway,
+    // while the default level costs more than drawing the page.
+    writer.setQuality(kPngQuality);
     if (!writer.write(image)) throw OvException(QStringLiteral("cannot write %1: %2").arg(file, writer.errorString()));
   });
 }

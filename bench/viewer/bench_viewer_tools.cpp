@@ -24,8 +24,20 @@
 #include <QTextStream>
 #include <QtEndian>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
+// CPU seconds of this process (all its threads) and of its finished children.
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Rate {
+  double wall = 0, cpu = 0;  // pages per second
+};
+
 long StatusKiB(const char* field) {
   QFile f(QStringLiteral("/proc/self/status"));
   if (!f.open(QIODevice::ReadOnly)) return -1;
@@ -34,67 +46,46 @@ long StatusKiB(const char* field) {
   return -1;
 }
 
-// count pages cycling through distinct sample pages, record by record.
-bool WriteReport(const QString& path, int count, int distinct) {
-  QList<QByteArray> pages;
-  for (int i = 1; i <= distinct; ++i) pages.append(OvSampleReportPage(i, count));
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  QByteArray header = OvBuildQvx({}, {});
-  qToLittleEndian(qint32(count), header.data() + 8);
-  f.write(header);
-  qint64 at = header.size();
-  for (int p = 1; p <= count; ++p) {
-    const QByteArray& emf = pages[(p - 1) % distinct];
-    char head[8], trailer[4];
-    qToLittleEndian(qint32(p), head);
-    qToLittleEndian(qint32(at + 8 + emf.size() + 4), head + 4);
-    qToLittleEndian(qint32(at), trailer);
-    f.write(head, 8);
-    f.write(emf);
-    f.write(trailer, 4);
-    at += 8 + emf.size() + 4;
-  }
-  return true;
-}
-
-double BatchExport(const QTemporaryDir& dir, const QString& report, int pages) {
+Rate BatchExport(const QTemporaryDir& dir, const QString& report, int pages) {
   QDir().mkpath(dir.filePath(QStringLiteral("ours")));
   QString err;
   QTextStream errStream(&err);
   QElapsedTimer t;
   t.start();
+  const double cpu0 = CpuSeconds(RUSAGE_SELF);
   const int code = OvRunExportCommand({QStringLiteral("--export"), dir.filePath(QStringLiteral("ours/page-%d.png")),
                                        QStringLiteral("--pages"), QStringLiteral("1-%1").arg(pages),
                                        QStringLiteral("--dpi"), QStringLiteral("96"), report},
                                       errStream);
   const double s = t.nsecsElapsed() / 1e9;
+  const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
   if (code != 0) std::fprintf(stderr, "export failed: %s\n", qPrintable(err));
-  return pages / s;
+  return {pages / s, pages / cpu};
 }
 
-double InkscapeOneByOne(const QTemporaryDir& dir, int pages) {
+Rate InkscapeOneByOne(const QTemporaryDir& dir, int pages) {
   const QString inkscape = QStandardPaths::findExecutable(QStringLiteral("inkscape"));
-  if (inkscape.isEmpty()) return -1;
+  if (inkscape.isEmpty()) return {};
   QDir().mkpath(dir.filePath(QStringLiteral("emf")));
   for (int p = 1; p <= pages; ++p) {
     QFile f(dir.filePath(QStringLiteral("emf/page-%1.emf").arg(p)));
-    if (!f.open(QIODevice::WriteOnly)) return -1;
+    if (!f.open(QIODevice::WriteOnly)) return {};
     f.write(OvSampleReportPage((p - 1) % 8 + 1, 2000));
   }
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("HOME"), dir.path());  // its preferences, not the user's
   QElapsedTimer t;
   t.start();
+  const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
   for (int p = 1; p <= pages; ++p) {
     QProcess run;
     run.setProcessEnvironment(env);
     run.start(inkscape, {dir.filePath(QStringLiteral("emf/page-%1.emf").arg(p)), QStringLiteral("--export-type=png"),
                          QStringLiteral("--export-dpi=96"),
                          QStringLiteral("--export-filename=") + dir.filePath(QStringLiteral("emf/page-%1.png").arg(p))});
-    if (!run.waitForFinished(120000) || run.exitCode() != 0) return -1;
+    if (!run.waitForFinished(120000) || run.exitCode() != 0) return {};
   }
-  return pages / (t.nsecsElapsed() / 1e9);
+  return {pages / (t.nsecsElapsed() / 1e9), pages / (CpuSeconds(RUSAGE_CHILDREN) - cpu0)};
 }
 }  // namespace
 
@@ -105,17 +96,19 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   const int many = quick ? 300 : 2000;
   const QString report = dir.filePath(QStringLiteral("long.QVX"));
-  if (!WriteReport(report, many, 8)) return 1;
+  if (!OvWriteSampleReport(report, many, 8)) return 1;
   std::printf("viewer additions benchmark (%s); wall-clock times on a shared machine\n", quick ? "quick" : "full");
 
   // 1. Batch PNG export against Inkscape, the same pages.
   const int exportPages = quick ? 10 : 40, inkPages = quick ? 2 : 5;
-  const double ours = BatchExport(dir, report, exportPages);
-  const double ink = InkscapeOneByOne(dir, inkPages);
-  std::printf("batch PNG export at 96 dpi, %d pages: %.1f pages/s\n", exportPages, ours);
-  if (ink > 0)
-    std::printf("Inkscape one by one at 96 dpi, %d of the same pages: %.2f pages/s; ratio %.0fx (goal >= 20x)\n",
-                inkPages, ink, ours / ink);
+  const Rate ours = BatchExport(dir, report, exportPages);
+  const Rate ink = InkscapeOneByOne(dir, inkPages);
+  std::printf("batch PNG export at 96 dpi, %d pages: %.1f pages/s wall clock, %.1f pages per CPU second\n",
+              exportPages, ours.wall, ours.cpu);
+  if (ink.wall > 0)
+    std::printf("Inkscape one by one at 96 dpi, %d of the same pages: %.2f pages/s wall clock, %.2f pages per CPU "
+                "second; ratio %.0fx wall clock, %.0fx CPU (goal >= 20x)\n",
+                inkPages, ink.wall, ink.cpu, ours.wall / ink.wall, ours.cpu / ink.cpu);
   else
     std::printf("Inkscape not available or failed: no comparison\n");
 

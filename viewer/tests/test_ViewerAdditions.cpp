@@ -10,6 +10,7 @@
 #include "fPreview.h"
 #include "uEmfPlayer.h"
 #include "uEmfWriter.h"
+#include "uQvxBuilder.h"
 #include "uPreviewBox.h"
 #include "uQRPreview.h"
 #include "uQRPrinter.h"
@@ -41,31 +42,6 @@ using namespace qvxfixture;
 
 namespace {
 
-// A report of sample pages; page p is the sample page (p - 1) % distinct + 1,
-// written record by record.
-bool WriteSampleReport(const QString& path, int pages, int distinct) {
-  QList<QByteArray> emf;
-  for (int i = 1; i <= std::min(pages, distinct); ++i) emf << OvSampleReportPage(i, pages);
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  QByteArray header(128, 'Q');
-  header[4] = 9;
-  header[24] = 1;
-  qToLittleEndian(qint32(pages), header.data() + 8);
-  f.write(header);
-  qint64 at = header.size();
-  for (int p = 1; p <= pages; ++p) {
-    const QByteArray& page = emf[(p - 1) % emf.size()];
-    char head[8], trailer[4];
-    qToLittleEndian(qint32(p), head);
-    qToLittleEndian(qint32(at + 8 + page.size() + 4), head + 4);
-    qToLittleEndian(qint32(at), trailer);
-    if (f.write(head, 8) != 8 || f.write(page) != page.size() || f.write(trailer, 4) != 4) return false;
-    at += 8 + page.size() + 4;
-  }
-  return true;
-}
-
 class AdditionsTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -87,7 +63,7 @@ protected:
   }
   QString Sample(const QString& name, int pages, int distinct) {
     const QString path = dir.filePath(name);
-    EXPECT_TRUE(WriteSampleReport(path, pages, distinct));
+    EXPECT_TRUE(OvWriteSampleReport(path, pages, distinct));
     return path;
   }
   void Open(const QStringList& files) {

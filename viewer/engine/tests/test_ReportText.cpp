@@ -127,23 +127,7 @@ protected:
   static void SetUpTestSuite() {
     dir_ = new QTemporaryDir;
     path_ = dir_->filePath(QStringLiteral("long.QVX"));
-    QFile f(path_);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    QByteArray header = OvBuildQvx({}, {});
-    qToLittleEndian(qint32(kPages), header.data() + 8);
-    f.write(header);
-    qint64 at = header.size();
-    for (int p = 1; p <= kPages; ++p) {
-      const QByteArray emf = OvSampleReportPage(p, kPages);
-      char head[8], trailer[4];
-      qToLittleEndian(qint32(p), head);
-      qToLittleEndian(qint32(at + 8 + emf.size() + 4), head + 4);
-      qToLittleEndian(qint32(at), trailer);
-      ASSERT_EQ(f.write(head, 8), 8);
-      ASSERT_EQ(f.write(emf), emf.size());
-      ASSERT_EQ(f.write(trailer, 4), 4);
-      at += 8 + emf.size() + 4;
-    }
+    ASSERT_TRUE(OvWriteQvxFile(path_, kPages, [](int p) { return OvSampleReportPage(p, kPages); }));
   }
   static void TearDownTestSuite() {
     delete dir_;
