@@ -405,7 +405,20 @@ OvVariant TObjStream::getValue(uint16_t type) {
     case varOleStr: return OvVariant(ReadLongString());
     case varString: return OvVariant::String(ReadLongString());
     case varBoolean: { uint8_t b; ReadExact(&b, 1); return OvVariant(b != 0); }
-    case varVariant: { OvVariant nested; GetVariant(nested); return nested; }
+    case varVariant: {
+      // Nesting costs the reader stack, and a message could nest without end.
+      if (variantDepth_ >= kMaxVariantDepth) throw TObjStreamException(QStringLiteral("Variant nesting too deep."));
+      ++variantDepth_;
+      OvVariant nested;
+      try {
+        GetVariant(nested);
+      } catch (...) {
+        --variantDepth_;
+        throw;
+      }
+      --variantDepth_;
+      return nested;
+    }
     default: throw TObjStreamException(QStringLiteral("This kind of variant not supported yet. %1").arg(type));
   }
 }

@@ -175,6 +175,10 @@ private:
 
   int options_;
   bool headerDone_ = false;
+  // Variants inside variants being read, bounded so that data cannot
+  // exhaust the stack.
+  static constexpr int kMaxVariantDepth = 64;
+  int variantDepth_ = 0;
   // Identity table in order of first appearance; objects written through the
   // stream are held without ownership, objects read are owned with the caller.
   QList<std::shared_ptr<TObjStreamable>> identity_;

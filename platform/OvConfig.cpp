@@ -127,6 +127,10 @@ void readServer(const Lookup& get, const QString& programDir, TOvServerSettings&
   s.MinSizeForCompression = integerOf(get, "MinSizeForCompression", 128);
   s.ServiceNameSuffix = stringOf(get, "ServiceNameSuffix", QString());
   s.RecvTimeout = integerOf(get, "RecvTimeout", 60000);
+  s.MaxMessageSize = integerOf(get, "MaxMessageSize", 256 * 1024 * 1024);
+  s.MaxClients = integerOf(get, "MaxClients", 0);
+  s.ListenAddress = stringOf(get, "ListenAddress", QString()).trimmed();
+  s.AllowedClients = stringOf(get, "AllowedClients", QString()).trimmed();
 }
 
 Lookup iniLookup(const QHash<QString, QString>& keys) {

@@ -53,6 +53,15 @@ struct TOvServerSettings {
   int32_t MinSizeForCompression = 128;
   QString ServiceNameSuffix;
   int32_t RecvTimeout = 60000;
+  // The application server's own: the largest message it takes (bytes; a
+  // larger one closes its connection), the registered connections it serves
+  // at once (0: no limit), the address it listens on (empty: all) and the
+  // addresses or networks ("10.1.2.3", "192.168.0.0/16", "::1"; separated
+  // by commas, semicolons or blanks) that may connect (empty: any).
+  int32_t MaxMessageSize = 256 * 1024 * 1024;
+  int32_t MaxClients = 0;
+  QString ListenAddress;
+  QString AllowedClients;
 };
 
 struct TOvRepositorySettings {

@@ -7,7 +7,6 @@
 #include "fPreview.h"
 #include "uQRPreview.h"
 #include "uQRPrinter.h"
-#include "uRecentFiles.h"
 #include "uReportDialogs.h"
 #include "uThumbnails.h"
 
@@ -15,6 +14,7 @@
 #include "OvDialogService.h"
 #include "OvFormStorage.h"
 #include "OvKeys.h"
+#include "OvMruManager.h"
 #include "uFunc.h"
 #include "uMixFunc.h"
 
@@ -90,7 +90,7 @@ void TOvQVXView::FormCreate() {
   connect(MultiPreview_.get(), &TOvMultiPreview::PagesChanged, this, &TOvQVXView::UpdateActions);
   connect(MultiPreview_.get(), &TOvMultiPreview::ActivePageChanged, this, &TOvQVXView::UpdateActions);
   connect(MultiPreview_.get(), &TOvMultiPreview::FileOpened, this, [this](const QString& fileName) {
-    TOvRecentFiles::Add(fileName);
+    mruFiles->Add(QFileInfo(fileName).absoluteFilePath());
     if (TOvPreview* page = MultiPreview_->ActivePage()) page->ShowThumbnails(actThumbnails->isChecked());
     UpdateActions();
   });
@@ -370,6 +370,15 @@ void TOvQVXView::CreateViewMenu() {
   miRecent = new QMenu(QStringLiteral("Otevřít &nedávné"), this);
   miRecent->setObjectName(QStringLiteral("miRecent"));
   miRecent->setIcon(QIcon::fromTheme(QStringLiteral("document-open-recent")));
+  actClearRecent = miRecent->addAction(QStringLiteral("&Vymazat seznam"));
+  actClearRecent->setObjectName(QStringLiteral("actClearRecent"));
+  // The list follows, newest first, kept with the window's other settings.
+  mruFiles = new TOvMruManager(miRecent, QStringLiteral("Software\\KELTRA a.s."), QStringLiteral("QVXView"), this);
+  mruFiles->setObjectName(QStringLiteral("mruFiles"));
+  connect(mruFiles, &TOvMruManager::Click, this, [this](const QString& file) { OpenCommandLine({file}); });
+  connect(actClearRecent, &QAction::triggered, this, [this] {
+    for (const QString& f : mruFiles->Strings()) mruFiles->Remove(f);
+  });
   connect(miRecent, &QMenu::aboutToShow, this, &TOvQVXView::FillRecentMenu);
   fileExtrasSeparator_ = new QAction(this);
   fileExtrasSeparator_->setSeparator(true);
@@ -410,23 +419,10 @@ void TOvQVXView::ShowFileExtras(bool show) {
 }
 
 void TOvQVXView::FillRecentMenu() {
-  miRecent->clear();
-  const QStringList files = TOvRecentFiles::Files();
-  for (int i = 0; i < files.size(); ++i) {
-    QString name = QFileInfo(files[i]).fileName();
-    name.replace(u'&', QStringLiteral("&&"));
-    QAction* a = miRecent->addAction(QStringLiteral("&%1 %2").arg((i + 1) % 10).arg(name));
-    a->setToolTip(files[i]);
-    a->setStatusTip(files[i]);
-    const QString file = files[i];
-    connect(a, &QAction::triggered, this, [this, file] { OpenCommandLine({file}); });
-  }
-  if (files.isEmpty()) miRecent->addAction(QStringLiteral("(žádné)"))->setEnabled(false);
-  miRecent->addSeparator();
-  QAction* clear = miRecent->addAction(QStringLiteral("&Vymazat seznam"));
-  clear->setObjectName(QStringLiteral("actClearRecent"));
-  clear->setEnabled(!files.isEmpty());
-  connect(clear, &QAction::triggered, this, [] { TOvRecentFiles::Clear(); });
+  // Reports gone from the disk are not offered.
+  for (const QString& f : mruFiles->Strings())
+    if (!QFileInfo(f).isFile()) mruFiles->Remove(f);
+  actClearRecent->setEnabled(!mruFiles->Strings().isEmpty());
 }
 
 void TOvQVXView::UpdateViewerActions() {

@@ -12,6 +12,7 @@ class QMenu;
 class TOvFormStorage;
 class TOvMultiPreview;
 class TOvPreview;
+class TOvMruManager;
 class QKeyEvent;
 
 class TOvQVXView : public QMainWindow {
@@ -55,6 +56,8 @@ public:
 
   // Additions of a desktop viewer; the spec'd items above stay as they are.
   QMenu* miRecent = nullptr;
+  QAction* actClearRecent = nullptr;
+  TOvMruManager* mruFiles = nullptr;  // the recent reports in miRecent
   QMenu* miView = nullptr;
   QAction* actSaveCopy = nullptr;
   QAction* actExportPdf = nullptr;

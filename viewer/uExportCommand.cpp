@@ -48,6 +48,7 @@ void CheckOutput(const OvExportOptions& o, const Given& g) {
   if (g.zoom && g.dpi) throw OvException(QStringLiteral("give --zoom or --dpi, not both"));
   if (o.print) {
     if (g.page || g.zoom || g.dpi) throw OvException(QStringLiteral("--page, --zoom and --dpi apply to .png output only"));
+    if (o.verbose) throw OvException(QStringLiteral("--verbose applies to --export only"));
     return;
   }
   const QString suffix = QFileInfo(o.output).suffix().toLower();
@@ -90,13 +91,13 @@ QSize PngSize(const TQRPrinter& printer, const OvExportOptions& o) {
 
 // Draws the page picture into an image of size and writes it as PNG.
 // Safe on a worker thread: the picture is its own, and so is the file.
-void RenderAndWrite(const TOvMetafile* picture, QSize size, int dpi, const QString& file) {
+void RenderAndWrite(const TOvMetafile* picture, QSize size, int dpi, const QString& file, TOvEmfSkipped* skipped) {
   QImage image(size, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  if (picture) picture->Play(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+  if (picture) picture->Play(painter, QRectF(QPointF(0, 0), QSizeF(size)), skipped);
   painter.end();
   if (dpi > 0) {
     image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
@@ -110,9 +111,14 @@ QString PngName(const OvExportOptions& o, int page) {
   return o.perPage() ? name.replace(QLatin1String("%d"), QString::number(page)) : name;
 }
 
+struct PageDone {
+  QString error;
+  TOvEmfSkipped skipped;
+};
+
 // Pages are read one after another (the report's file position is shared)
 // and drawn and encoded on worker threads, a few at a time.
-void ExportPngs(TQRPrinter& printer, const OvExportOptions& o) {
+void ExportPngs(TQRPrinter& printer, const OvExportOptions& o, TOvSkippedByPage& skipped) {
   QList<int> pages = o.pages;
   if (!o.perPage()) pages = {o.pages.isEmpty() ? o.page : o.pages.first()};
   if (pages.isEmpty())
@@ -121,11 +127,13 @@ void ExportPngs(TQRPrinter& printer, const OvExportOptions& o) {
   if (size.isEmpty() || qint64(size.width()) * size.height() > kMaxPixels)
     throw OvException(QStringLiteral("a page of %1 x %2 pixels is too large for one picture").arg(size.width()).arg(size.height()));
   const int inFlight = std::max(1, QThread::idealThreadCount());
-  std::deque<QFuture<QString>> running;
-  auto finishOne = [&running] {
-    const QString error = running.front().result();
+  std::deque<std::pair<int, QFuture<PageDone>>> running;
+  auto finishOne = [&running, &skipped] {
+    const PageDone done = running.front().second.result();
+    const int page = running.front().first;
     running.pop_front();
-    if (!error.isEmpty()) throw OvException(error);
+    if (!done.error.isEmpty()) throw OvException(done.error);
+    skipped[page] = done.skipped;
   };
   try {
     for (int page : pages) {
@@ -134,22 +142,36 @@ void ExportPngs(TQRPrinter& printer, const OvExportOptions& o) {
       std::shared_ptr<const TOvMetafile> picture(printer.GetPage(page));
       const QString file = PngName(o, page);
       const int dpi = o.dpi;
-      running.push_back(QtConcurrent::run([picture, size, dpi, file]() -> QString {
+      running.emplace_back(page, QtConcurrent::run([picture, size, dpi, file]() {
+        PageDone done;
         try {
-          RenderAndWrite(picture.get(), size, dpi, file);
-          return {};
+          RenderAndWrite(picture.get(), size, dpi, file, &done.skipped);
         } catch (const std::exception& e) {
-          return QString::fromUtf8(e.what());
+          done.error = QString::fromUtf8(e.what());
         }
+        return done;
       }));
       while (int(running.size()) >= inFlight) finishOne();
     }
     while (!running.empty()) finishOne();
   } catch (...) {
-    for (QFuture<QString>& f : running) f.waitForFinished();  // nothing left writing behind us
+    for (auto& r : running) r.second.waitForFinished();  // nothing left writing behind us
     throw;
   }
 }
+
+// One line per page with records that were not drawn, for support staff.
+void ReportSkipped(const TOvSkippedByPage& pages, QTextStream& err) {
+  bool any = false;
+  for (const auto& [page, skipped] : pages)
+    if (!skipped.empty()) {
+      err << "QVXView: page " << page << " skipped " << OvEmfSkippedText(skipped) << "\n";
+      any = true;
+    }
+  if (!any) err << "QVXView: no records skipped\n";
+  err.flush();
+}
+
 void Print(TQRPrinter& report, const OvExportOptions& o) {
   if (!o.printer.isEmpty()) {
     if (QPrinterInfo::printerInfo(o.printer).isNull())
@@ -169,10 +191,11 @@ void Print(TQRPrinter& report, const OvExportOptions& o) {
 
 QString OvExportUsage() {
   return QStringLiteral(
-      "usage: QVXView --export out.pdf [--pages LIST] in.QVX\n"
-      "       QVXView --export out.png [--page N] [--zoom Z | --dpi D] in.QVX\n"
-      "       QVXView --export DIR/page-%d.png [--pages LIST] [--zoom Z | --dpi D] in.QVX\n"
+      "usage: QVXView --export out.pdf [--pages LIST] [--verbose] in.QVX\n"
+      "       QVXView --export out.png [--page N] [--zoom Z | --dpi D] [--verbose] in.QVX\n"
+      "       QVXView --export DIR/page-%d.png [--pages LIST] [--zoom Z | --dpi D] [--verbose] in.QVX\n"
       "       QVXView --print [--printer NAME] [--pages LIST] in.QVX\n"
+      "  --verbose lists the records of each page that were not drawn;\n"
       "  LIST: pages and ranges such as 1-5,9 (all pages when not given); %d: the page number;\n"
       "  N from 1; Z 2..2000 (default 100, a tenth of a millimetre per pixel); D 10..2400 dots per inch\n");
 }
@@ -209,6 +232,8 @@ OvExportOptions OvParseExportCommand(const QStringList& args) {
       o.output = args[++i];
     } else if (a == QLatin1String("--print")) {
       o.print = true;
+    } else if (a == QLatin1String("--verbose")) {
+      o.verbose = true;
     } else if (a == QLatin1String("--printer")) {
       o.printer = args[++i];
       g.printer = true;
@@ -251,12 +276,14 @@ int OvRunExportCommand(const QStringList& args, QTextStream& err) {
     if (!QFileInfo(o.input).isFile()) throw OvException(QStringLiteral("Cannot open file %1").arg(o.input));
     TQRPrinter printer;
     printer.LoadFromFile(o.input);
+    TOvSkippedByPage skipped;
     if (o.print)
       Print(printer, o);
     else if (o.png)
-      ExportPngs(printer, o);
+      ExportPngs(printer, o, skipped);
     else
-      OvExportPdf(printer, o.output, o.pages);
+      OvExportPdf(printer, o.output, &skipped, o.pages);
+    if (o.verbose) ReportSkipped(skipped, err);
   } catch (const std::exception& e) {
     err << "QVXView: " << QString::fromUtf8(e.what()) << "\n";
     err.flush();

@@ -1,10 +1,11 @@
 #pragma once
 // The viewer's command-line export and print for scripts and support staff:
-//   QVXView --export out.pdf [--pages 1-5,9] in.QVX
-//   QVXView --export out.png [--page N] [--zoom Z | --dpi D] in.QVX
-//   QVXView --export DIR/page-%d.png [--pages 1-5,9] [--zoom Z | --dpi D] in.QVX
+//   QVXView --export out.pdf [--pages 1-5,9] [--verbose] in.QVX
+//   QVXView --export out.png [--page N] [--zoom Z | --dpi D] [--verbose] in.QVX
+//   QVXView --export DIR/page-%d.png [--pages 1-5,9] [--zoom Z | --dpi D] [--verbose] in.QVX
 //   QVXView --print [--printer NAME] [--pages 1-5,9] in.QVX
-// Runs without a window.
+// Runs without a window. --verbose lists the metafile records of each page
+// that were not drawn.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,7 @@ struct OvExportOptions {
   int page = 1;           // --page, one PNG
   int zoom = 100;
   int dpi = 0;            // --dpi; 0: by zoom
+  bool verbose = false;
   // A PNG name holding %d: one file per page, %d the page number.
   bool perPage() const { return png && output.contains(QLatin1String("%d")); }
 };

@@ -5,6 +5,7 @@
 // make a demo company database of that many identifiers.
 //
 //   bench_objspace [ROWS [sqlite|firebird]]   (default 1,000,000 rows, both engines)
+#include "OvBenchDb.h"
 #include "uDemoDb.h"
 #include "uMixFunc.h"
 #include "uObjSpace.h"
@@ -24,18 +25,6 @@ namespace {
 const GUID kKey{0xBE0C0001, 0, 0, {}};
 const QString kSelect = QStringLiteral("SELECT A.ID FROM BenchIds A");
 
-class OneConnection : public IOvConnectionResolver {
-public:
-  explicit OneConnection(QString address) : address_(std::move(address)) {}
-  bool FindConnection(const GUID&, TOvConnectionEntry& entry) override {
-    entry = {QStringLiteral("bench"), address_, OvEncryptText(QString())};
-    return true;
-  }
-
-private:
-  QString address_;
-};
-
 void fill(const TOvDbAddress& address, qint64 rows) {
   OvSetForcedWrites(address, QString(), false);
   const QString name = OvNewSqlConnectionName(QStringLiteral("bench-fill"));
@@ -54,19 +43,6 @@ void fill(const TOvDbAddress& address, qint64 rows) {
   }
   QSqlDatabase::removeDatabase(name);
   OvSetForcedWrites(address, QString(), true);
-}
-
-// Seconds of the best of three runs of f, which must read every row.
-double best(qint64 rows, const std::function<qint64()>& f) {
-  double fastest = 1e30;
-  for (int run = 0; run < 3; ++run) {
-    QElapsedTimer t;
-    t.start();
-    const qint64 n = f();
-    fastest = std::min(fastest, t.nsecsElapsed() / 1e9);
-    if (n != rows) qFatal("read %lld rows of %lld", n, rows);
-  }
-  return fastest;
 }
 
 qint64 plainLoop(const QSqlDatabase& db) {
@@ -96,21 +72,7 @@ qint64 readLine(TOvObjectSpace& space) {
 
 // The client's own output, one identifier a line.
 qint64 client(const QString& program, const QStringList& args, const QByteArray& input) {
-  QProcess p;
-  p.start(program, args);
-  p.write(input);
-  p.closeWriteChannel();
-  qint64 n = 0;
-  QByteArray pending;
-  while (p.state() != QProcess::NotRunning || p.bytesAvailable()) {
-    p.waitForReadyRead(1000);
-    pending += p.readAllStandardOutput();
-    qsizetype start = 0;
-    for (qsizetype nl; (nl = pending.indexOf('\n', start)) >= 0; start = nl + 1)
-      if (pending.mid(start, nl - start).trimmed().size() == 10) ++n;
-    pending.remove(0, start);
-  }
-  return n;
+  return OvBenchClientRows(program, args, input, [](const QByteArray& line) { return line.trimmed().size() == 10; });
 }
 
 void report(const char* what, qint64 rows, double seconds, double plain) {
@@ -133,11 +95,11 @@ void benchEngine(const char* title, const QString& address, qint64 rows) {
   const QString name = OvNewSqlConnectionName(QStringLiteral("bench-plain"));
   {
     const QSqlDatabase db = OvOpenDatabase(a, QString(), name, QStringLiteral("bench"));
-    TOvObjectSpace space(false, std::make_shared<OneConnection>(address), nullptr);
+    TOvObjectSpace space(false, std::make_shared<OvBenchConnection>(address), nullptr);
     space.OpenConnection(kKey, QString(), 0);
     for (int round = 0; round < 2; ++round) {  // alternate, so neither gets a cold start alone
-      plain = best(rows, [&] { return plainLoop(db); });
-      layer = best(rows, [&] { return readLine(space); });
+      plain = OvBenchBest(rows, [&] { return plainLoop(db); });
+      layer = OvBenchBest(rows, [&] { return readLine(space); });
     }
   }
   QSqlDatabase::removeDatabase(name);
@@ -149,14 +111,14 @@ void benchEngine(const char* title, const QString& address, qint64 rows) {
     const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
     const QByteArray script = "SET HEADING OFF;\n" + kSelect.toUtf8() + ";\n";
     if (isql.isEmpty()) return (void)std::printf("  isql-fb not found\n");
-    report("isql-fb", rows, best(rows, [&] {
+    report("isql-fb", rows, OvBenchBest(rows, [&] {
              return client(isql, {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), a.Path},
                            script);
            }), plain);
   } else {
     const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (sqlite.isEmpty()) return (void)std::printf("  sqlite3 not found\n");
-    report("sqlite3", rows, best(rows, [&] {
+    report("sqlite3", rows, OvBenchBest(rows, [&] {
              return client(sqlite, {QStringLiteral("-batch"), QStringLiteral("-noheader"), a.Path}, kSelect.toUtf8() + ";\n");
            }), plain);
   }

@@ -2,6 +2,7 @@
 // (the corpus) and over seeds made here; a crash or sanitizer report fails.
 //   fuzz_viewer_replay [--seeds] [path ...]
 #include "uEmfWriter.h"
+#include "uFidelitySet.h"
 #include "uQvxBuilder.h"
 
 #include <QByteArray>
@@ -46,6 +47,12 @@ QList<QByteArray> Seeds() {
     shapes.StretchDib(QRect(bpp, bpp, 12, 10), logo, bpp);
   seeds.append(shapes.Finish());
   seeds.append(OvSampleReportPage(1, 2, 150));
+  // Pages of the fidelity set with the rarer records: PolyDraw, AngleArc,
+  // regions, alpha, gradients, poly-text.
+  for (const TOvFidelityPage& page : OvFidelitySet())
+    if (page.name == QLatin1String("paths") || page.name == QLatin1String("shapes") ||
+        page.name == QLatin1String("bitmaps") || page.name == QLatin1String("text-alignment"))
+      seeds.append(page.emf);
   QList<QByteArray> pages;
   for (int i = 0; i < 4; ++i)
     pages.append(seeds[0]);

@@ -17,12 +17,6 @@ Services& services() {
   return s;
 }
 
-// The prefix becomes part of table names, so only name characters may pass.
-bool validPrefix(const QString& prefix) {
-  static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_]*$"));
-  return re.match(prefix).hasMatch();
-}
-
 // Overwrites the characters of a password that is no longer needed.
 void wipe(QString& text) {
   text.fill(QChar(0));
@@ -30,12 +24,24 @@ void wipe(QString& text) {
 }
 } // namespace
 
+// The prefix becomes part of table names, so only name characters may pass.
+bool OvValidCompanyPrefix(const QString& prefix) {
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_]*$"));
+  return re.match(prefix).hasMatch();
+}
+
 void OvSetObjectSpaceServices(std::shared_ptr<IOvConnectionResolver> connections,
                               std::shared_ptr<IOvRepositoryView> repository) {
   Services& s = services();
   QMutexLocker lock(&s.lock);
   s.connections = std::move(connections);
   s.repository = std::move(repository);
+}
+
+std::shared_ptr<IOvConnectionResolver> OvObjectSpaceConnections() {
+  Services& s = services();
+  QMutexLocker lock(&s.lock);
+  return s.connections;
 }
 
 std::unique_ptr<TOvObjectSpace> OvCreateObjectSpace(bool flag) {
@@ -62,7 +68,7 @@ void TOvObjectSpace::OpenConnection(const GUID& connection, const QString& compa
   if (!connections_ || !connections_->FindConnection(connection, entry))
     throw EOvObjSpaceError(errConnectionUnknown, OvConnectionSubject(OvPackGUID(connection)), QString());
   const QString subject = OvConnectionSubject(entry.Name);
-  if (!validPrefix(companyPrefix))
+  if (!OvValidCompanyPrefix(companyPrefix))
     throw EOvObjSpaceError(errCompanyPrefix, subject, QStringLiteral("prefix \"%1\"").arg(companyPrefix));
   TOvDbAddress address;
   // The address is not repeated: a hand-written one may hold more than it should.

@@ -110,9 +110,16 @@ private:
   TOvStorage storage_;
 };
 
+// True for a company prefix that may become part of a table name: letters,
+// digits and "_" only (empty too).
+bool OvValidCompanyPrefix(const QString& prefix);
+
 // The services every object space of the program is made with.
 void OvSetObjectSpaceServices(std::shared_ptr<IOvConnectionResolver> connections,
                               std::shared_ptr<IOvRepositoryView> repository);
+// The installed connection resolver (nullptr while none is installed), for
+// users of the connection descriptors that open databases themselves.
+std::shared_ptr<IOvConnectionResolver> OvObjectSpaceConnections();
 // A new object space with the installed services (errConnectionUnknown for
 // every key while none are installed).
 std::unique_ptr<TOvObjectSpace> OvCreateObjectSpace(bool flag);

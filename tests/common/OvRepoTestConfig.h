@@ -25,6 +25,12 @@ struct OvTestRepositoryOptions {
     o.ServerName = server;
     return o;
   }
+  // The same with more [Server] lines.
+  OvTestRepositoryOptions WithServer(const QString& lines) const {
+    OvTestRepositoryOptions o = *this;
+    o.ExtraServer += lines;
+    return o;
+  }
   // Local mode with the single-instance guard on or off.
   static OvTestRepositoryOptions Guard(bool on) {
     OvTestRepositoryOptions o;

@@ -78,6 +78,18 @@ QString OvCurrentTestName() {
   return info ? QString::fromLatin1(info->name()) : QString();
 }
 
+OvProgramRun OvRunProgram(const QString& name, const QStringList& args, const QProcessEnvironment& env, int ms) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(OvProgramPath(name), args);
+  OvProgramRun r;
+  if (!p.waitForFinished(ms)) return r;
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = QString::fromUtf8(p.readAllStandardOutput());
+  r.err = QString::fromUtf8(p.readAllStandardError());
+  return r;
+}
+
 QString OvFirstLineOf(QProcess& process, int ms) {
   QElapsedTimer t;
   t.start();

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QProcess;
+class QProcessEnvironment;
 
 class OvFakeDialogs : public OvDialogService {
 public:
@@ -53,6 +54,15 @@ QByteArray OvReadFile(const QString& path);
 // The same as steps of a test: a file that cannot be written or read fails it.
 void OvPutFile(const QString& path, const QByteArray& bytes);
 QByteArray OvFileBytes(const QString& path);
+
+// A program of the build run to its end with the environment: its exit code
+// (-1 when it crashed or did not end within ms) and its output as UTF-8.
+struct OvProgramRun {
+  int exitCode = -1;
+  QString out, err;
+};
+OvProgramRun OvRunProgram(const QString& name, const QStringList& args, const QProcessEnvironment& env,
+                          int ms = 240000);
 
 // The name of the running test (its fixtures name folders after it).
 QString OvCurrentTestName();

@@ -5,7 +5,6 @@
 #include <QFont>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QRawFont>
 #include <cmath>
 
 namespace {
@@ -17,32 +16,6 @@ struct Writer {
   int Mm(double mm) const { return int(std::lround(mm / 25.4 * dpi)); }
   int Pt(double pt) const { return int(std::lround(pt / 72.0 * dpi)); }
 };
-
-// Spacing as GDI would record it for the metric-compatible family.
-QVector<int> Advances(const TOvEmfFontSpec& f, const QString& text) {
-  static const struct { const char* face; const char* family; } map[] = {
-      {"Arial", "Liberation Sans"}, {"Times New Roman", "Liberation Serif"}, {"Courier New", "Liberation Mono"}};
-  QString family = QStringLiteral("Liberation Sans");
-  for (const auto& m : map)
-    if (f.face == QLatin1String(m.face))
-      family = QString::fromLatin1(m.family);
-  QFont font(family);
-  font.setPixelSize(100);
-  font.setWeight(QFont::Weight(f.weight));
-  font.setItalic(f.italic);
-  QRawFont raw = QRawFont::fromFont(font);
-  raw.setPixelSize(std::abs(f.height));
-  const QVector<quint32> glyphs = raw.glyphIndexesForString(text);
-  const QVector<QPointF> adv = raw.advancesForGlyphIndexes(glyphs);
-  QVector<int> dx;
-  double x = 0, placed = 0;
-  for (const QPointF& a : adv) {  // rounded without drifting, as GDI does
-    x += a.x();
-    dx.append(int(std::lround(x - placed)));
-    placed += dx.last();
-  }
-  return dx;
-}
 
 QImage Logo(int size) {
   QImage img(size, size, QImage::Format_RGB32);
@@ -102,7 +75,7 @@ SampleRow NextRow(int page, int rows, int r, quint32& seed) {
 }
 }  // namespace
 
-QByteArray OvSampleReportPage(int page, int pageCount, int dpi, bool landscape) {
+QByteArray OvSampleReportPage(int page, int pageCount, int dpi, bool landscape, int hairline) {
   TOvEmfWriter emf = TOvEmfWriter::A4(dpi, landscape);
   Writer W{emf, dpi};
   const double pageW = landscape ? 297 : 210, pageH = landscape ? 210 : 297;
@@ -121,12 +94,12 @@ QByteArray OvSampleReportPage(int page, int pageCount, int dpi, bool landscape) 
   const quint32 fTitle = emf.CreateFont(title), fBody = emf.CreateFont(body), fBold = emf.CreateFont(bold);
   const quint32 fSerif = emf.CreateFont(serif), fMono = emf.CreateFont(mono), fStamp = emf.CreateFont(stamp);
   const quint32 thick = emf.CreatePen(0, W.Mm(0.5), Qt::black);
-  const quint32 thin = emf.CreatePen(0, 0, QColor(90, 90, 90));
+  const quint32 thin = emf.CreatePen(0, hairline, QColor(90, 90, 90));
   const quint32 shade = emf.CreateBrush(0, QColor(232, 238, 247));
   const quint32 red = emf.CreatePen(0, W.Mm(0.6), QColor(200, 30, 30));
   auto text = [&](const TOvEmfFontSpec& f, quint32 h, int x, int y, const QString& s) {
     emf.Select(h);
-    emf.TextOut(x, y, s, Advances(f, s));
+    emf.TextOut(x, y, s, OvGdiAdvances(f, s));
   };
 
   // Heading: logo, company, title, rule.
@@ -242,7 +215,7 @@ QByteArray OvDenseListingPage(int dpi) {
       emf.Select(number ? fMono : fSmall);
       const QString cell = number ? QStringLiteral("%1").arg(Lcg(seed) % 10000000, 8, 10, QLatin1Char('0'))
                                   : QString::fromUtf16(c % 2 ? kSuppliers[Lcg(seed) % 8] : kItems[Lcg(seed) % 8]);
-      emf.TextOut(left + int((right - left) * cols[c]), y, cell, Advances(f, cell));
+      emf.TextOut(left + int((right - left) * cols[c]), y, cell, OvGdiAdvances(f, cell));
     }
     if (line % 5 == 4) {
       emf.Select(thin);

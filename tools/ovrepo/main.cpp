@@ -3,6 +3,7 @@
 // the settings say so). See docs/ovrepo.md.
 #include "OvRepoJson.h"
 
+#include "uClientExe.h"
 #include "uObjects.h"
 #include "uRepos.h"
 
@@ -158,6 +159,8 @@ int run(const Command& c) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  // The server's proxies and the road to it, for remote mode.
+  const TOvClientToolUnits units(false);
   int code = 0;
   try {
     code = run(parse(app.arguments().mid(1)));

@@ -95,7 +95,7 @@ QRgb Color(const DibInfo& d, quint32 index) {
   return index < quint32(d.colors.size()) ? d.colors[int(index)] : qRgb(0, 0, 0);
 }
 
-void DecodeRows(const DibInfo& d, const uchar* bits, quint32 size, QImage& img, qint64 rows) {
+void DecodeRows(const DibInfo& d, const uchar* bits, quint32 size, QImage& img, qint64 rows, bool alpha) {
   const qint64 stride = ((d.width * d.bpp + 31) / 32) * 4;
   if (stride * rows > qint64(size))
     OvEmfInvalid();
@@ -122,7 +122,13 @@ void DecodeRows(const DibInfo& d, const uchar* bits, quint32 size, QImage& img, 
         }
         case 32: {
           const quint32 v = U32(src + 4 * x);
-          dst[x] = qRgb(Channel(v, masks[0]), Channel(v, masks[1]), Channel(v, masks[2]));
+          if (alpha) {  // premultiplied: no channel above its alpha
+            const int a = int(v >> 24);
+            dst[x] = qRgba(std::min(Channel(v, masks[0]), a), std::min(Channel(v, masks[1]), a),
+                           std::min(Channel(v, masks[2]), a), a);
+          } else {
+            dst[x] = qRgb(Channel(v, masks[0]), Channel(v, masks[1]), Channel(v, masks[2]));
+          }
           break;
         }
         default: break;
@@ -173,7 +179,7 @@ void DecodeRle(const DibInfo& d, const uchar* bits, quint32 size, QImage& img) {
 }  // namespace
 
 QImage OvDecodeDib(const uchar* bmi, quint32 bmiSize, const uchar* bits, quint32 bitsSize,
-                   quint32 usage, const QVector<QRgb>& palette, quint32 scans) {
+                   quint32 usage, const QVector<QRgb>& palette, quint32 scans, bool alpha) {
   DibInfo d = ReadInfo(bmi, bmiSize, usage, palette);
   if (d.width == 0)
     return QImage();
@@ -186,13 +192,14 @@ QImage OvDecodeDib(const uchar* bmi, quint32 bmiSize, const uchar* bits, quint32
     return QImage();
   if (d.bpp != 1 && d.bpp != 4 && d.bpp != 8 && d.bpp != 16 && d.bpp != 24 && d.bpp != 32)
     return QImage();
-  QImage img(int(d.width), int(d.height), QImage::Format_RGB32);
+  alpha = alpha && d.bpp == 32 && !rle;
+  QImage img(int(d.width), int(d.height), alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   if (img.isNull())
     return QImage();
-  img.fill(Qt::white);
+  img.fill(alpha ? Qt::transparent : Qt::white);
   if (rle)
     DecodeRle(d, bits, bitsSize, img);
   else
-    DecodeRows(d, bits, bitsSize, img, scans > 0 ? std::min<qint64>(scans, d.height) : d.height);
+    DecodeRows(d, bits, bitsSize, img, scans > 0 ? std::min<qint64>(scans, d.height) : d.height, alpha);
   return img;
 }

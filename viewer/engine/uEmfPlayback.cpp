@@ -55,8 +55,9 @@ TOvEmfObject StockObject(quint32 index) {
 }
 }  // namespace
 
-TOvEmfPlayback::TOvEmfPlayback(const TOvMetafile& metafile, QPainter& painter, const QRectF& target)
-    : mf_(metafile), painter_(painter), base_(painter.transform()) {
+TOvEmfPlayback::TOvEmfPlayback(const TOvMetafile& metafile, QPainter& painter, const QRectF& target,
+                               TOvEmfSkipped* skipped)
+    : mf_(metafile), painter_(painter), base_(painter.transform()), skipped_(skipped) {
   const QRectF frame = metafile.FrameInDevice();
   deviceToPainter_ = QTransform::fromTranslate(-frame.left(), -frame.top()) *
                      QTransform::fromScale(target.width() / frame.width(), target.height() / frame.height()) *
@@ -67,6 +68,9 @@ TOvEmfPlayback::TOvEmfPlayback(const TOvMetafile& metafile, QPainter& painter, c
 
 void TOvEmfPlayback::Run() {
   PainterGuard guard(painter_);
+  // Backgrounds are filled by the records' own code; Qt's opaque mode
+  // would also misplace glyph runs.
+  painter_.setBackgroundMode(Qt::TransparentMode);
   const QByteArray& bytes = mf_.Bytes();
   const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
   const quint32 total = quint32(bytes.size());
@@ -83,18 +87,36 @@ void TOvEmfPlayback::Run() {
   }
 }
 
+void TOvEmfPlayback::Skip(quint32 type) {
+  if (skipped_)
+    ++(*skipped_)[type];
+}
+
 void TOvEmfPlayback::Dispatch(const TOvEmfRecord& r) {
   switch (r.Type()) {
     case emr::Header: case emr::GdiComment: case emr::SetMapperFlags: case emr::SetStretchBltMode:
-    case emr::SetColorAdjustment: case emr::SetBrushOrgEx: case emr::RealizePalette:
-    case emr::SetMiterLimit: case emr::SetLayout: case emr::SetPaletteEntries: case emr::ResizePalette:
+    case emr::SetColorAdjustment: case emr::RealizePalette: case emr::SetPaletteEntries:
+    case emr::ResizePalette: case emr::SetIcmMode: case emr::CreateColorSpace: case emr::SetColorSpace:
+    case emr::DeleteColorSpace: case emr::PixelFormat: case emr::ColorCorrectPalette:
+    case emr::SetIcmProfileA: case emr::SetIcmProfileW: case emr::ColorMatchToTargetW:
+    case emr::CreateColorSpaceW: case emr::SetLinkedUfis: case emr::ForceUfiMapping:
       return;  // no effect on the picture as drawn here
-    case emr::ExtTextOutW: PlayText(r, true); return;
-    case emr::ExtTextOutA: PlayText(r, false); return;
+    case emr::SetLayout:
+      if (r.U32(8) & 1)  // LAYOUT_RTL would mirror what follows
+        Skip(r.Type());
+      return;
+    case emr::SetTextJustification:
+      if (r.I32(8) != 0)  // extra space in the breaks of text without spacing
+        Skip(r.Type());
+      return;
+    case emr::ExtTextOutW: case emr::PolyTextOutW: PlayText(r, true); return;
+    case emr::ExtTextOutA: case emr::PolyTextOutA: PlayText(r, false); return;
     case emr::SmallTextOut: PlaySmallText(r); return;
     case emr::BitBlt: case emr::StretchBlt: case emr::StretchDiBits: case emr::SetDiBitsToDevice:
       PlayRaster(r);
       return;
+    case emr::AlphaBlend: case emr::TransparentBlt: PlayBlend(r); return;
+    case emr::GradientFill: PlayGradient(r); return;
     case emr::FillRgn: case emr::FrameRgn: case emr::InvertRgn: case emr::PaintRgn:
       PlayRegion(r);
       return;
@@ -115,13 +137,32 @@ void TOvEmfPlayback::Dispatch(const TOvEmfRecord& r) {
     default:
       break;
   }
-  if (!PlayShape(r))
-    PlayState(r);
+  if (!PlayShape(r) && !PlayState(r))
+    Skip(r.Type());
 }
 
-void TOvEmfPlayback::PlayState(const TOvEmfRecord& r) {
+// Changing to a mode with free extents keeps the scale the old mode had,
+// as GDI does (programs set MM_LOMETRIC, then MM_ANISOTROPIC to turn y).
+void TOvEmfPlayback::SetMapMode(int mode) {
+  const int old = dc_.mapMode;
+  dc_.mapMode = mode;
+  if ((mode == 7 || mode == 8) && old != 7 && old != 8) {
+    const QSizeF scale = FixedScale(old);
+    dc_.windowExt = QSizeF(1000, 1000);
+    dc_.viewportExt = QSizeF(1000 * scale.width(), 1000 * scale.height());
+  }
+}
+
+bool TOvEmfPlayback::PlayState(const TOvEmfRecord& r) {
   switch (r.Type()) {
-    case emr::SetMapMode: dc_.mapMode = r.I32(8); break;
+    case emr::SetMapMode: SetMapMode(r.I32(8)); break;
+    case emr::SetBrushOrgEx: dc_.brushOrg = r.PointL(8); break;
+    case emr::SetMiterLimit: {
+      const float limit = r.F32(8);
+      if (std::isfinite(limit) && limit >= 1)
+        dc_.miterLimit = limit;
+      break;
+    }
     case emr::SetWindowExtEx:
       if (r.I32(8) != 0 && r.I32(12) != 0)
         dc_.windowExt = QSizeF(r.I32(8), r.I32(12));
@@ -188,8 +229,9 @@ void TOvEmfPlayback::PlayState(const TOvEmfRecord& r) {
       break;
     }
     default:
-      break;  // unknown or unused records are skipped
+      return false;
   }
+  return true;
 }
 
 void TOvEmfPlayback::PlayObject(const TOvEmfRecord& r) {
@@ -218,7 +260,7 @@ void TOvEmfPlayback::PlayObject(const TOvEmfRecord& r) {
       o.pen.style = r.U32(12);
       o.pen.width = r.I32(16);
       o.pen.color = ColorRef(r.U32(24));
-      o.pen.cosmetic = o.pen.width <= 1 && (o.pen.style & 0x000F0000) == 0;
+      o.pen.cosmetic = o.pen.width <= 0;  // any other width is in logical units
       break;
     case emr::ExtCreatePen: {
       o.kind = TOvEmfObject::Pen;
@@ -248,6 +290,7 @@ void TOvEmfPlayback::PlayObject(const TOvEmfRecord& r) {
     case emr::CreateMonoBrush: case emr::CreateDibPatternBrushPt:
       o.kind = TOvEmfObject::Brush;
       o.brush.style = 3;
+      o.brush.mono = type == emr::CreateMonoBrush;
       o.brush.pattern = ReadDib(r, r.U32(16), r.U32(20), r.U32(24), r.U32(28), r.U32(12));
       if (o.brush.pattern.isNull())
         o.brush.style = 1;
@@ -305,24 +348,34 @@ double TOvEmfPlayback::PxPerMmY() const {
   return mm.height() > 0 && dev.height() > 0 ? double(dev.height()) / mm.height() : 96 / 25.4;
 }
 
+// Device pixels per logical unit of the modes with a fixed scale; y turns
+// up in all but MM_TEXT.
+QSizeF TOvEmfPlayback::FixedScale(int mode) const {
+  const double x = PxPerMmX(), y = PxPerMmY();
+  switch (mode) {
+    case 2: return {x * 0.1, -y * 0.1};                        // LOMETRIC
+    case 3: return {x * 0.01, -y * 0.01};                      // HIMETRIC
+    case 4: return {x * 0.254, -y * 0.254};                    // LOENGLISH
+    case 5: return {x * 0.0254, -y * 0.0254};                  // HIENGLISH
+    case 6: return {x * 25.4 / 1440, -y * 25.4 / 1440};        // TWIPS
+    default: return {1, 1};                                    // TEXT
+  }
+}
+
 QTransform TOvEmfPlayback::PageToDevice() const {
   double sx = 1, sy = 1;
-  switch (dc_.mapMode) {
-    case 2: sx = PxPerMmX() * 0.1; sy = -PxPerMmY() * 0.1; break;       // LOMETRIC
-    case 3: sx = PxPerMmX() * 0.01; sy = -PxPerMmY() * 0.01; break;     // HIMETRIC
-    case 4: sx = PxPerMmX() * 0.254; sy = -PxPerMmY() * 0.254; break;   // LOENGLISH
-    case 5: sx = PxPerMmX() * 0.0254; sy = -PxPerMmY() * 0.0254; break; // HIENGLISH
-    case 6: sx = PxPerMmX() * 25.4 / 1440; sy = -PxPerMmY() * 25.4 / 1440; break;  // TWIPS
-    case 7: case 8:
-      sx = dc_.viewportExt.width() / dc_.windowExt.width();
-      sy = dc_.viewportExt.height() / dc_.windowExt.height();
-      if (dc_.mapMode == 7) {
-        const double m = std::min(std::abs(sx), std::abs(sy));
-        sx = std::copysign(m, sx);
-        sy = std::copysign(m, sy);
-      }
-      break;
-    default: break;
+  if (dc_.mapMode == 7 || dc_.mapMode == 8) {
+    sx = dc_.viewportExt.width() / dc_.windowExt.width();
+    sy = dc_.viewportExt.height() / dc_.windowExt.height();
+    if (dc_.mapMode == 7) {
+      const double m = std::min(std::abs(sx), std::abs(sy));
+      sx = std::copysign(m, sx);
+      sy = std::copysign(m, sy);
+    }
+  } else {
+    const QSizeF fixed = FixedScale(dc_.mapMode);
+    sx = fixed.width();
+    sy = fixed.height();
   }
   return QTransform(sx, 0, 0, sy, dc_.viewportOrg.x() - dc_.windowOrg.x() * sx,
                     dc_.viewportOrg.y() - dc_.windowOrg.y() * sy);

@@ -2,6 +2,7 @@
 // One playing of a metafile onto a painter: the device context state of the
 // recording (mapping, transforms, selected objects, clip, path) and the
 // handlers of the record types. Internal to the engine.
+#include "uEmfPlayer.h"
 #include "uEmfRecord.h"
 
 #include <QBrush>
@@ -32,6 +33,7 @@ struct TOvEmfBrush {
   QColor color = Qt::white;
   quint32 hatch = 0;
   QImage pattern;
+  bool mono = false;      // a 1-bit pattern: drawn in the text and background colours
 };
 
 struct TOvEmfFont {
@@ -58,6 +60,8 @@ struct TOvEmfDc {
   QPointF windowOrg, viewportOrg;
   QSizeF windowExt{1, 1}, viewportExt{1, 1};
   QTransform world;
+  QPointF brushOrg;        // reference-device pixels
+  double miterLimit = 10;
   QColor textColor = Qt::black;
   QColor bkColor = Qt::white;
   int bkMode = 2;          // OPAQUE
@@ -70,24 +74,40 @@ struct TOvEmfDc {
   QPainterPath clip;       // reference-device pixels
 };
 
-// One text record laid out in logical units: glyphs at their positions,
-// relative to the local transform of reference point, escapement and flip.
+// One text as a record states it.
+struct TOvEmfTextSource {
+  QPointF ref;
+  QString text;            // characters, or glyph indices
+  QVector<qreal> dx;       // logical units
+  quint32 options = 0;     // ETO_*
+  QRectF rect;
+  bool glyphIndex = false;
+  int graphicsMode = 1;    // 1 compatible, 2 advanced
+};
+
+// One text laid out in its own space (x along the baseline, y down):
+// glyphs at their positions, each shaped by glyph about its origin.
 struct TOvEmfTextRun {
   QRawFont font;
   QVector<quint32> glyphs;
   QVector<QPointF> positions;
-  QTransform local;
+  QTransform toDevice;     // run space -> reference device
+  QTransform glyph;        // width stretch, and orientation apart from the baseline
   double width = 0, stretch = 1, x0 = 0, y0 = 0;
 };
 
+
 class TOvEmfPlayback {
 public:
-  TOvEmfPlayback(const TOvMetafile& metafile, QPainter& painter, const QRectF& target);
+  TOvEmfPlayback(const TOvMetafile& metafile, QPainter& painter, const QRectF& target,
+                 TOvEmfSkipped* skipped = nullptr);
   void Run();
 
 private:
   void Dispatch(const TOvEmfRecord& r);
-  void PlayState(const TOvEmfRecord& r);
+  void Skip(quint32 type);
+  void SetMapMode(int mode);
+  bool PlayState(const TOvEmfRecord& r);
   void PlayObject(const TOvEmfRecord& r);
   void PlayClip(const TOvEmfRecord& r);
   void PlayPathRecord(const TOvEmfRecord& r);
@@ -97,13 +117,17 @@ private:
   void PlayPolyDraw(const TOvEmfRecord& r, bool small);
   void PlayArc(const TOvEmfRecord& r);
   void PlayText(const TOvEmfRecord& r, bool wide);
+  void PlayEmrText(const TOvEmfRecord& r, quint64 at, bool wide, int graphicsMode);
   void PlaySmallText(const TOvEmfRecord& r);
   void PlayRaster(const TOvEmfRecord& r);
+  void PlayBlend(const TOvEmfRecord& r);
+  void PlayGradient(const TOvEmfRecord& r);
   void PlayRegion(const TOvEmfRecord& r);
   TOvEmfObject ObjectAt(quint32 index) const;
 
   // Transforms: logical -> reference device -> painter.
   QTransform PageToDevice() const;
+  QSizeF FixedScale(int mode) const;
   QTransform LogicalToDevice() const { return dc_.world * PageToDevice(); }
   QTransform LogicalToPainter() const { return LogicalToDevice() * deviceToPainter_; }
   double PxPerMmX() const;
@@ -112,10 +136,13 @@ private:
   // Drawing helpers.
   QPen MakePen(const TOvEmfPen& pen, const QTransform& full, double widthScale = 1.0) const;
   QBrush MakeBrush(const TOvEmfBrush& brush) const;
-  void PrepareRop(bool forPen);
+  void PrepareRop();
+  void FillAndStroke(const QPainterPath& path, const QBrush& brush, const QPen& pen);
   void DrawLogical(const QPainterPath& path, bool fill, bool stroke);
   void DrawDevice(const QPainterPath& path, bool fill, bool stroke);
+  QRectF InsideFrame(const QRectF& box) const;
   void AddToPath(const QPainterPath& logical);
+  void ContinueFigure(const QPainterPath& logical);
   void LineToLogical(const QPointF& to);
   void FillRectLogical(const QRectF& rect, const QBrush& brush);
   void ApplyClip();
@@ -123,17 +150,22 @@ private:
   QPainterPath RegionPath(const TOvEmfRecord& r, quint64 offset, quint64 length) const;
 
   // Text.
+  struct BaseFace {
+    QRawFont raw;             // at 100 pixels
+    bool sameFace = false;    // the installed face is the named one
+    double averagePerEm = 0;  // natural average character width per pixel of size
+  };
   QRawFont RawFont(const TOvEmfFont& font, double em);
-  QRawFont BaseFont(const TOvEmfFont& font);
-  bool LayOutText(QPointF ref, const QString& text, const QVector<qreal>& dx, bool glyphIndex, TOvEmfTextRun& run);
-  void DrawText(QPointF ref, const QString& text, const QVector<qreal>& dx, quint32 options,
-                const QRectF& rect);
+  BaseFace BaseFont(const TOvEmfFont& font);
+  bool LayOutText(const TOvEmfTextSource& source, TOvEmfTextRun& run);
+  void DrawGlyphs(const TOvEmfTextRun& run, const QTransform& toPainter);
+  void DrawText(const TOvEmfTextSource& source);
 
   // Raster.
   void Blit(const QRectF& dest, const QImage& image, const QRectF& source, quint32 rop);
   void PatternBlit(const QRectF& dest, quint32 rop);
   QImage ReadDib(const TOvEmfRecord& r, quint32 offBmi, quint32 cbBmi, quint32 offBits,
-                 quint32 cbBits, quint32 usage) const;
+                 quint32 cbBits, quint32 usage, bool alpha = false) const;
 
   const TOvMetafile& mf_;
   QPainter& painter_;
@@ -147,7 +179,6 @@ private:
   QPainterPath path_;            // reference-device pixels
   bool pathDone_ = false;
   std::map<QString, QRawFont> rawFonts_;  // per playing: fonts differ by page
+  std::map<QString, BaseFace> baseFonts_;
+  TOvEmfSkipped* skipped_ = nullptr;
 };
-
-// The installed family that stands in for a Windows face name.
-QString OvEmfFontFamily(const QString& face, quint8 pitchAndFamily);

@@ -4,6 +4,7 @@
 #include "uError.h"
 
 #include <QPainter>
+#include <QStringList>
 
 namespace {
 constexpr quint32 kEmfSignature = 0x464D4520;  // " EMF"
@@ -66,12 +67,29 @@ QRectF TOvMetafile::FrameInDevice() const {
   return QRectF(QPointF(bounds_.left(), bounds_.top()), QPointF(bounds_.right() + 1, bounds_.bottom() + 1));
 }
 
-void TOvMetafile::Play(QPainter& painter, const QRectF& target) const {
+QImage TOvMetafile::Picture(QSize size) const {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  Play(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+  return image;
+}
+
+QString OvEmfSkippedText(const TOvEmfSkipped& skipped) {
+  QStringList parts;
+  for (const auto& [type, count] : skipped)
+    parts << QStringLiteral("%1 %2").arg(OvEmfRecordName(type)).arg(count);
+  return parts.join(QStringLiteral(", "));
+}
+
+void TOvMetafile::Play(QPainter& painter, const QRectF& target, TOvEmfSkipped* skipped) const {
   if (!painter.isActive() || target.isEmpty())
     return;
   const QRectF frame = FrameInDevice();
   if (!(frame.width() > 0) || !(frame.height() > 0))
     return;
-  TOvEmfPlayback playback(*this, painter, target);
+  TOvEmfPlayback playback(*this, painter, target, skipped);
   playback.Run();
 }

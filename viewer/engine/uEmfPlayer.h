@@ -2,11 +2,19 @@
 // A Windows Enhanced Metafile held in memory and played onto any QPainter
 // (screen image, printer, PDF), stretched to a target rectangle.
 #include <QByteArray>
+#include <QImage>
 #include <QRect>
 #include <QRectF>
+#include <QString>
+#include <map>
 #include <memory>
 
 class QPainter;
+
+// Records a playing did not carry out, by record type, with their counts.
+using TOvEmfSkipped = std::map<quint32, int>;
+// "EMR_MASKBLT 2, EMR_PLGBLT 1"; empty when nothing was skipped.
+QString OvEmfSkippedText(const TOvEmfSkipped& skipped);
 
 class TOvMetafile {
 public:
@@ -26,10 +34,16 @@ public:
   // the painter's clip and transform, so a caller paints one tile by
   // translating and clipping. A malformed record stops playing and throws
   // OvException("Metafile is not valid"); the painter is left as it was.
-  void Play(QPainter& painter, const QRectF& target) const;
+  // Records the player does not support are passed over and, when skipped
+  // is given, counted there.
+  void Play(QPainter& painter, const QRectF& target, TOvEmfSkipped* skipped = nullptr) const;
 
   // The picture frame in reference-device pixels: what Play maps onto target.
   QRectF FrameInDevice() const;
+
+  // The whole picture stretched onto a white image of size pixels,
+  // anti-aliased as the preview draws it.
+  QImage Picture(QSize size) const;
 
 private:
   TOvMetafile() = default;

@@ -4,11 +4,15 @@
 // "Metafile is not valid" instead of reading past the buffer.
 #include <QPointF>
 #include <QRectF>
+#include <QString>
 #include <QtEndian>
 #include <cstdint>
 #include <cstring>
 
 [[noreturn]] void OvEmfInvalid();
+
+// "EMR_MASKBLT" and so on; "record type N" for a type the format does not name.
+QString OvEmfRecordName(quint32 type);
 
 class TOvEmfRecord {
 public:
@@ -70,6 +74,11 @@ enum : quint32 {
   Polygon16 = 86, Polyline16 = 87, PolyBezierTo16 = 88, PolylineTo16 = 89,
   PolyPolyline16 = 90, PolyPolygon16 = 91, PolyDraw16 = 92, CreateMonoBrush = 93,
   CreateDibPatternBrushPt = 94, ExtCreatePen = 95, PolyTextOutA = 96, PolyTextOutW = 97,
-  SmallTextOut = 108, AlphaBlend = 114, SetLayout = 115, TransparentBlt = 116,
+  SetIcmMode = 98, CreateColorSpace = 99, SetColorSpace = 100, DeleteColorSpace = 101,
+  GlsRecord = 102, GlsBoundedRecord = 103, PixelFormat = 104, DrawEscape = 105, ExtEscape = 106,
+  SmallTextOut = 108, ForceUfiMapping = 109, NamedEscape = 110, ColorCorrectPalette = 111,
+  SetIcmProfileA = 112, SetIcmProfileW = 113, AlphaBlend = 114, SetLayout = 115, TransparentBlt = 116,
+  GradientFill = 118, SetLinkedUfis = 119, SetTextJustification = 120, ColorMatchToTargetW = 121,
+  CreateColorSpaceW = 122,
 };
 }  // namespace emr

@@ -7,30 +7,58 @@
 
 namespace {
 constexpr int kPsNull = 5;
+constexpr int kPsInsideFrame = 6;
 constexpr quint32 kPsGeometric = 0x00010000;
 
 double Scale(const QTransform& t) { return std::sqrt(std::abs(t.determinant())); }
 
-Qt::PenStyle PenStyleOf(quint32 style) {
+// Dash patterns: a cosmetic pen's in pixels of the reference device, a
+// geometric pen's in pen widths.
+QVector<qreal> StylePattern(quint32 style, bool cosmetic) {
   switch (style & 0xF) {
-    case 1: return Qt::DashLine;
-    case 2: case 8: return Qt::DotLine;
-    case 3: return Qt::DashDotLine;
-    case 4: return Qt::DashDotDotLine;
-    default: return Qt::SolidLine;
+    case 1: return cosmetic ? QVector<qreal>{18, 6} : QVector<qreal>{3, 1};
+    case 2: return cosmetic ? QVector<qreal>{3, 3} : QVector<qreal>{1, 1};
+    case 3: return cosmetic ? QVector<qreal>{9, 6, 3, 6} : QVector<qreal>{3, 1, 1, 1};
+    case 4: return cosmetic ? QVector<qreal>{9, 3, 3, 3, 3, 3} : QVector<qreal>{3, 1, 1, 1, 1, 1};
+    case 8: return {1, 1};  // PS_ALTERNATE, cosmetic only
+    default: return {};
   }
 }
 
-Qt::BrushStyle HatchOf(quint32 hatch) {
-  switch (hatch) {
-    case 0: return Qt::HorPattern;
-    case 1: return Qt::VerPattern;
-    case 2: return Qt::FDiagPattern;
-    case 3: return Qt::BDiagPattern;
-    case 4: return Qt::CrossPattern;
-    case 5: return Qt::DiagCrossPattern;
-    default: return Qt::SolidPattern;
+// The 8 x 8 hatch patterns, their lines in the brush colour and the rest
+// clear, so the background mode decides what shows between them.
+QImage HatchImage(quint32 hatch, QColor color) {
+  QImage img(8, 8, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool horizontal = y == 4, vertical = x == 4;
+      const bool down = x == y, up = x + y == 7;  // y grows downwards
+      bool on = false;
+      switch (hatch) {
+        case 0: on = horizontal; break;
+        case 1: on = vertical; break;
+        case 2: on = down; break;
+        case 3: on = up; break;
+        case 4: on = horizontal || vertical; break;
+        case 5: on = down || up; break;
+        default: on = true; break;
+      }
+      if (on)
+        img.setPixelColor(x, y, color);
+    }
+  return img;
+}
+
+// A 1-bit pattern brush: dark bits in the text colour, light ones in the background colour.
+QImage MonoImage(const QImage& pattern, QColor text, QColor background) {
+  QImage img = pattern.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < img.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < img.width(); ++x)
+      line[x] = qGray(line[x]) < 128 ? text.rgb() : background.rgb();
   }
+  return img;
 }
 
 // Qt's angle (degrees, counter-clockwise on a y-down surface) of p on the
@@ -49,10 +77,13 @@ QPen TOvEmfPlayback::MakePen(const TOvEmfPen& pen, const QTransform& full, doubl
     return Qt::NoPen;
   QPen q(pen.color);
   const double width = pen.width * widthScale;
+  const double scale = Scale(full);
   const bool geometric = (pen.style & kPsGeometric) != 0;
-  // Lines never vanish: below one target pixel they are drawn one pixel wide.
-  const bool cosmetic = pen.cosmetic || pen.width <= 0 || width * Scale(full) < 1.0;
-  if (cosmetic) {
+  const bool cosmetic = pen.cosmetic || pen.width <= 0;
+  // One pixel of the device, as GDI draws cosmetic pens; geometric lines
+  // never get thinner than that either.
+  const bool hairline = cosmetic || width * scale < 1.0;
+  if (hairline) {
     q.setWidth(0);
     q.setCosmetic(true);
     q.setCapStyle(Qt::FlatCap);
@@ -65,24 +96,40 @@ QPen TOvEmfPlayback::MakePen(const TOvEmfPen& pen, const QTransform& full, doubl
     }
     switch (pen.style & 0xF000) {
       case 0x1000: q.setJoinStyle(Qt::BevelJoin); break;
-      case 0x2000: q.setJoinStyle(Qt::MiterJoin); break;
+      case 0x2000: q.setJoinStyle(Qt::SvgMiterJoin); break;  // past the limit: bevelled, as GDI does
       default: q.setJoinStyle(Qt::RoundJoin); break;
     }
+    q.setMiterLimit(std::max(1.0, dc_.miterLimit / 2));  // GDI measures the whole miter, Qt from the joint
   }
   // A wide pen made by CreatePen is always solid.
   if (!geometric && !cosmetic && pen.width > 1)
     return q;
+  QVector<qreal> pattern;
   if ((pen.style & 0xF) == 7 && !pen.dashes.isEmpty()) {
-    QVector<qreal> dashes;
-    const double unit = cosmetic ? 1.0 : std::max(width, 1e-6);
-    for (qreal d : pen.dashes)
-      dashes.append(std::max(d * widthScale / unit, 0.1));
-    if (dashes.size() % 2)
-      dashes.append(dashes.last());
-    q.setDashPattern(dashes);
+    for (qreal d : pen.dashes)  // user styles: device pixels, or logical units of a geometric pen
+      pattern.append(cosmetic ? d : d / std::max(pen.width, 1e-6));
+    if (pattern.size() % 2)
+      pattern.append(pattern.last());
   } else {
-    q.setStyle(PenStyleOf(pen.style));
+    pattern = StylePattern(pen.style, cosmetic);
   }
+  if (pattern.isEmpty())
+    return q;
+  // Into Qt's units: pen widths, or pixels of the painter for a hairline.
+  double unit = 1;
+  if (hairline)
+    unit = cosmetic ? Scale(deviceToPainter_) : width * scale;
+  double shortest = 1e9;
+  for (qreal& d : pattern) {
+    d = std::max(d * unit, 1e-3);
+    shortest = std::min(shortest, double(d));
+  }
+  // Patterns finer than the pixels turn into a tone; keep that tone, with
+  // dashes and gaps of at least a pixel, which Qt draws and draws quickly.
+  if (hairline && shortest < 1)
+    for (qreal& d : pattern)
+      d /= shortest;
+  q.setDashPattern(pattern);
   return q;
 }
 
@@ -90,12 +137,16 @@ QBrush TOvEmfPlayback::MakeBrush(const TOvEmfBrush& brush) const {
   switch (brush.style) {
     case 1: return Qt::NoBrush;
     case 2: case 3: {
-      QBrush b = brush.style == 2 ? QBrush(brush.color, HatchOf(brush.hatch)) : QBrush(brush.pattern);
-      // Patterns are laid in reference-device pixels, as GDI lays them, but
-      // never so dense that they turn into a grey tone on screen.
+      QBrush b(brush.style == 2 ? HatchImage(brush.hatch, brush.color)
+                                : brush.mono ? MonoImage(brush.pattern, dc_.textColor, dc_.bkColor)
+                                             : brush.pattern);
+      // Patterns are laid in reference-device pixels from the brush origin,
+      // as GDI lays them, but never so dense that they turn into a grey tone
+      // on screen.
       const double px = Scale(deviceToPainter_);
       const double grow = px > 0 && px < 0.75 ? 0.75 / px : 1.0;
-      b.setTransform(QTransform::fromScale(grow, grow) * LogicalToDevice().inverted());
+      b.setTransform(QTransform::fromScale(grow, grow) * QTransform::fromTranslate(dc_.brushOrg.x(), dc_.brushOrg.y()) *
+                     LogicalToDevice().inverted());
       return b;
     }
     default: return QBrush(brush.color);
@@ -103,7 +154,7 @@ QBrush TOvEmfPlayback::MakeBrush(const TOvEmfBrush& brush) const {
 }
 
 // The raster operation of the pen/brush, where the device can do it.
-void TOvEmfPlayback::PrepareRop(bool) {
+void TOvEmfPlayback::PrepareRop() {
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
   if (!rasterOps_)
     return;
@@ -116,6 +167,28 @@ void TOvEmfPlayback::PrepareRop(bool) {
   }
 }
 
+// Fills and strokes with the background mode done here: Qt's own opaque
+// mode is never switched on, as it would also move later glyph runs.
+void TOvEmfPlayback::FillAndStroke(const QPainterPath& path, const QBrush& brush, const QPen& pen) {
+  const bool opaque = dc_.bkMode == 2;
+  if (brush.style() != Qt::NoBrush) {
+    QPainterPath filled = path;
+    filled.setFillRule(dc_.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
+    if (opaque && dc_.brush.style == 2)  // between hatch lines
+      painter_.fillPath(filled, dc_.bkColor);
+    painter_.fillPath(filled, brush);
+  }
+  if (pen.style() != Qt::NoPen) {
+    if (opaque && pen.style() == Qt::CustomDashLine) {  // in the gaps of a styled line
+      QPen gaps = pen;
+      gaps.setStyle(Qt::SolidLine);
+      gaps.setColor(dc_.bkColor);
+      painter_.strokePath(path, gaps);
+    }
+    painter_.strokePath(path, pen);
+  }
+}
+
 void TOvEmfPlayback::DrawLogical(const QPainterPath& path, bool fill, bool stroke) {
   if (inPath_) {
     AddToPath(path);
@@ -125,9 +198,7 @@ void TOvEmfPlayback::DrawLogical(const QPainterPath& path, bool fill, bool strok
     return;
   const QTransform full = LogicalToPainter();
   painter_.setTransform(full);
-  PrepareRop(false);
-  painter_.setBackgroundMode(dc_.bkMode == 2 ? Qt::OpaqueMode : Qt::TransparentMode);
-  painter_.setBackground(dc_.bkColor);
+  PrepareRop();
   QPen pen = stroke ? MakePen(dc_.pen, full) : QPen(Qt::NoPen);
   QBrush brush = fill ? MakeBrush(dc_.brush) : QBrush(Qt::NoBrush);
   if (dc_.rop2 == 1 || dc_.rop2 == 16) {
@@ -136,48 +207,55 @@ void TOvEmfPlayback::DrawLogical(const QPainterPath& path, bool fill, bool strok
     if (brush.style() != Qt::NoBrush)
       brush = QBrush(c);
   }
-  if (brush.style() != Qt::NoBrush) {
-    QPainterPath filled = path;
-    filled.setFillRule(dc_.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
-    painter_.fillPath(filled, brush);
-  }
-  if (pen.style() != Qt::NoPen)
-    painter_.strokePath(path, pen);
+  FillAndStroke(path, brush, pen);
 }
 
 void TOvEmfPlayback::DrawDevice(const QPainterPath& path, bool fill, bool stroke) {
   if (dc_.rop2 == 11)
     return;
   painter_.setTransform(deviceToPainter_);
-  PrepareRop(false);
+  PrepareRop();
+  QBrush brush = Qt::NoBrush;
   if (fill && dc_.brush.style != 1) {
-    QPainterPath filled = path;
-    filled.setFillRule(dc_.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
-    QBrush brush = MakeBrush(dc_.brush);
+    brush = MakeBrush(dc_.brush);
     brush.setTransform(brush.transform() * LogicalToDevice());
-    painter_.fillPath(filled, brush);
   }
-  if (stroke) {
-    const QPen pen = MakePen(dc_.pen, deviceToPainter_, Scale(LogicalToDevice()));
-    if (pen.style() != Qt::NoPen)
-      painter_.strokePath(path, pen);
-  }
+  const QPen pen = stroke ? MakePen(dc_.pen, deviceToPainter_, Scale(LogicalToDevice())) : QPen(Qt::NoPen);
+  FillAndStroke(path, brush, pen);
+}
+
+// A wide inside-frame pen keeps the shape within its box.
+QRectF TOvEmfPlayback::InsideFrame(const QRectF& box) const {
+  const TOvEmfPen& pen = dc_.pen;
+  if ((pen.style & 0xF) != kPsInsideFrame || pen.cosmetic || pen.width <= 1)
+    return box;
+  const double half = pen.width / 2;
+  return box.adjusted(half, half, -half, -half);
 }
 
 void TOvEmfPlayback::AddToPath(const QPainterPath& logical) {
   path_.addPath(LogicalToDevice().map(logical));
 }
 
-void TOvEmfPlayback::LineToLogical(const QPointF& to) {
-  if (inPath_) {
-    if (path_.elementCount() == 0)
-      path_.moveTo(LogicalToDevice().map(dc_.current));
-    path_.lineTo(LogicalToDevice().map(to));
-  } else {
-    QPainterPath line(dc_.current);
-    line.lineTo(to);
-    DrawLogical(line, false, true);
+// Records that go on from the current position (LineTo, ArcTo, AngleArc,
+// PolylineTo, PolyBezierTo, PolyDraw) continue the open figure of a path
+// instead of starting one; elsewhere they draw.
+void TOvEmfPlayback::ContinueFigure(const QPainterPath& logical) {
+  if (!inPath_) {
+    DrawLogical(logical, false, true);
+    return;
   }
+  const QPainterPath device = LogicalToDevice().map(logical);
+  if (path_.elementCount() == 0)
+    path_.addPath(device);
+  else
+    path_.connectPath(device);
+}
+
+void TOvEmfPlayback::LineToLogical(const QPointF& to) {
+  QPainterPath line(dc_.current);
+  line.lineTo(to);
+  ContinueFigure(line);
   dc_.current = to;
 }
 
@@ -191,15 +269,15 @@ bool TOvEmfPlayback::PlayShape(const TOvEmfRecord& r) {
   QPainterPath path;
   switch (r.Type()) {
     case emr::Rectangle:
-      path.addRect(r.RectL(8).normalized());
+      path.addRect(InsideFrame(r.RectL(8).normalized()));
       DrawLogical(path, true, true);
       return true;
     case emr::Ellipse:
-      path.addEllipse(r.RectL(8).normalized());
+      path.addEllipse(InsideFrame(r.RectL(8).normalized()));
       DrawLogical(path, true, true);
       return true;
     case emr::RoundRect:
-      path.addRoundedRect(r.RectL(8).normalized(), std::abs(r.I32(24)) / 2.0, std::abs(r.I32(28)) / 2.0);
+      path.addRoundedRect(InsideFrame(r.RectL(8).normalized()), std::abs(r.I32(24)) / 2.0, std::abs(r.I32(28)) / 2.0);
       DrawLogical(path, true, true);
       return true;
     case emr::Arc: case emr::ArcTo: case emr::Chord: case emr::Pie:
@@ -214,12 +292,8 @@ bool TOvEmfPlayback::PlayShape(const TOvEmfRecord& r) {
       const QRectF box(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius);
       QPainterPath arc(dc_.current);
       arc.arcTo(box, start, sweep);
-      const QPointF end = arc.currentPosition();
-      if (inPath_)
-        path_.addPath(LogicalToDevice().map(arc));
-      else
-        DrawLogical(arc, false, true);
-      dc_.current = end;
+      dc_.current = arc.currentPosition();
+      ContinueFigure(arc);
       return true;
     }
     case emr::LineTo:
@@ -237,7 +311,6 @@ bool TOvEmfPlayback::PlayShape(const TOvEmfRecord& r) {
     case emr::PolyPolygon16: case emr::PolyPolyline16: PlayPolyPoly(r, true); return true;
     case emr::PolyDraw: PlayPolyDraw(r, false); return true;
     case emr::PolyDraw16: PlayPolyDraw(r, true); return true;
-    case emr::ExtFloodFill: return true;  // needs the device's pixels; not replayable
     default: return false;
   }
 }
@@ -284,13 +357,8 @@ void TOvEmfPlayback::PlayPoly(const TOvEmfRecord& r, bool small) {
     path.closeSubpath();
   if (to) {
     dc_.current = path.currentPosition();
-    if (inPath_) {
-      // Continue the figure instead of starting a new one.
-      if (path_.elementCount() == 0)
-        path_.moveTo(LogicalToDevice().map(path.elementAt(0)));
-      path_.connectPath(LogicalToDevice().map(path));
-      return;
-    }
+    ContinueFigure(path);
+    return;
   }
   DrawLogical(path, polygon, true);
 }
@@ -339,7 +407,10 @@ void TOvEmfPlayback::PlayPolyDraw(const TOvEmfRecord& r, bool small) {
       path.closeSubpath();
   }
   dc_.current = path.currentPosition();
-  DrawLogical(path, false, true);
+  if (inPath_ && count > 0 && (types[0] & 0x6) == 6)  // starts with a move: a figure of its own
+    AddToPath(path);
+  else
+    ContinueFigure(path);
 }
 
 void TOvEmfPlayback::PlayArc(const TOvEmfRecord& r) {
@@ -365,6 +436,8 @@ void TOvEmfPlayback::PlayArc(const TOvEmfRecord& r) {
     path.moveTo(dc_.current);
     path.arcTo(box, a0, sweep);
     dc_.current = path.currentPosition();
+    ContinueFigure(path);
+    return;
   } else {
     path.arcMoveTo(box, a0);
     path.arcTo(box, a0, sweep);
@@ -389,8 +462,11 @@ void TOvEmfPlayback::PlayPathRecord(const TOvEmfRecord& r) {
       }
       break;
     case emr::CloseFigure:
-      if (inPath_)
+      // What follows starts a new figure at the current position.
+      if (inPath_) {
         path_.closeSubpath();
+        path_.moveTo(LogicalToDevice().map(dc_.current));
+      }
       break;
     case emr::AbortPath:
       inPath_ = pathDone_ = false;

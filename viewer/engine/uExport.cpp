@@ -25,7 +25,8 @@ int OvZoomedExtent(int tenthsMm, int zoom) {
 }
 
 namespace {
-void WritePdf(TQRPrinter& report, QIODevice& out, const QString& pdfFile, const QList<int>& pages) {
+void WritePdf(TQRPrinter& report, QIODevice& out, const QString& pdfFile, TOvSkippedByPage* skipped,
+              const QList<int>& pages) {
   QPdfWriter writer(&out);
   writer.setCreator(QStringLiteral("QVXView"));
   writer.setResolution(1200);
@@ -40,14 +41,14 @@ void WritePdf(TQRPrinter& report, QIODevice& out, const QString& pdfFile, const 
       writer.newPage();
     const std::unique_ptr<TOvMetafile> picture = report.GetPage(page);
     if (picture)
-      picture->Play(painter, sheet);
+      picture->Play(painter, sheet, skipped ? &(*skipped)[page] : nullptr);
   }
   if (!painter.end())
     throw OvException(QStringLiteral("Cannot write file %1").arg(pdfFile));
 }
 }  // namespace
 
-void OvExportPdf(TQRPrinter& report, const QString& pdfFile, const QList<int>& pages) {
+void OvExportPdf(TQRPrinter& report, const QString& pdfFile, TOvSkippedByPage* skipped, const QList<int>& pages) {
   if (!report.Loaded())
     throw OvException(QStringLiteral("No report is loaded"));
   QList<int> list = pages;
@@ -60,10 +61,10 @@ void OvExportPdf(TQRPrinter& report, const QString& pdfFile, const QList<int>& p
   if (report.EffectivePaperWidth() <= 0 || report.EffectivePaperLength() <= 0)
     throw OvException(QStringLiteral("The report's paper size is unknown"));
   // A page that fails half way must not cost the file already there.
-  OvWriteFileSafely(pdfFile, [&](QIODevice& out) { WritePdf(report, out, pdfFile, list); });
+  OvWriteFileSafely(pdfFile, [&](QIODevice& out) { WritePdf(report, out, pdfFile, skipped, list); });
 }
 
-QImage OvRenderPage(TQRPrinter& report, int page, int zoom, qreal dpr) {
+QImage OvRenderPage(TQRPrinter& report, int page, int zoom, qreal dpr, TOvEmfSkipped* skipped) {
   if (!report.Loaded())
     throw OvException(QStringLiteral("No report is loaded"));
   if (page < 1 || page > report.PageCount())
@@ -85,6 +86,6 @@ QImage OvRenderPage(TQRPrinter& report, int page, int zoom, qreal dpr) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   if (picture)
-    picture->Play(painter, QRectF(0, 0, w, h));
+    picture->Play(painter, QRectF(0, 0, w, h), skipped);
   return image;
 }

@@ -6,6 +6,8 @@
 #include "uExportCommand.h"
 
 #include "OvTestSupport.h"
+#include "uEmfWriter.h"
+#include "uQvxBuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +54,7 @@ TEST_F(ExportTest, BadCommandLinesAreRefusedWithAReason) {
       {{"--export", "out.png", "--page", "two", "in.QVX"}, "whole number"},
       {{"--export", "out.png", "--page"}, "needs a value"},
       {{"--export", "out.pdf", "--page", "2", "in.QVX"}, ".png output only"},
-      {{"--export", "out.pdf", "--verbose", "in.QVX"}, "unknown option"},
+      {{"--export", "out.pdf", "--quiet", "in.QVX"}, "unknown option"},
       {{"--export", "out.pdf", "a.QVX", "b.QVX"}, "only one input"},
   };
   for (const auto& c : cases) {
@@ -137,6 +139,32 @@ TEST_F(ExportTest, PngIsTheChosenPageAtTheChosenZoom) {
 
   ASSERT_EQ(Run({"--export", Out("p1.png"), report}), 0) << message.toStdString();
   EXPECT_EQ(QImage(Out("p1.png")).size(), QSize(2100, 2970)) << "page 1 at zoom 100 by default";
+}
+
+// --verbose tells support staff which records of which page were not drawn.
+TEST_F(ExportTest, VerboseListsTheRecordsNotDrawn) {
+  TOvEmfWriter clean = TOvEmfWriter::A4(100), odd = TOvEmfWriter::A4(100);
+  clean.Rectangle(QRect(QPoint(100, 100), QPoint(300, 300)));
+  odd.Record(78, QByteArray(120, '\0'));  // EMR_MASKBLT
+  odd.Record(78, QByteArray(120, '\0'));
+  odd.Record(0x3FF, QByteArray(8, '\0'));
+  odd.Rectangle(QRect(QPoint(100, 100), QPoint(300, 300)));
+  const QString mixed = dir.filePath(QStringLiteral("mixed.QVX"));
+  ASSERT_TRUE(Write(mixed, OvBuildQvx({clean.Finish(), odd.Finish()})));
+
+  ASSERT_EQ(Run({"--export", Out("v.pdf"), "--verbose", mixed}), 0) << message.toStdString();
+  EXPECT_EQ(message, "QVXView: page 2 skipped EMR_MASKBLT 2, record type 1023 1\n");
+  ASSERT_EQ(Run({"--export", Out("v1.png"), "--page", "1", "--verbose", mixed}), 0) << message.toStdString();
+  EXPECT_EQ(message, "QVXView: no records skipped\n");
+  ASSERT_EQ(Run({"--export", Out("q.pdf"), mixed}), 0);
+  EXPECT_TRUE(message.isEmpty()) << "quiet without --verbose";
+
+  QProcess run;
+  run.start(OvProgramPath(QStringLiteral("QVXView")), {"--export", Out("v2.png"), "--page", "2", "--verbose", mixed});
+  ASSERT_TRUE(run.waitForFinished(20000));
+  EXPECT_EQ(run.exitCode(), 0);
+  EXPECT_TRUE(run.readAllStandardError().contains("QVXView: page 2 skipped EMR_MASKBLT 2, record type 1023 1\n"));
+  EXPECT_TRUE(run.readAllStandardOutput().isEmpty());
 }
 
 TEST_F(ExportTest, ProgramExportsWithoutADisplay) {

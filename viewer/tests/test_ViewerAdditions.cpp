@@ -14,7 +14,7 @@
 #include "uPreviewBox.h"
 #include "uQRPreview.h"
 #include "uQRPrinter.h"
-#include "uRecentFiles.h"
+#include "OvMruManager.h"
 #include "uThumbnails.h"
 #include "uTileCache.h"
 
@@ -46,7 +46,6 @@ class AdditionsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     OvTestDialogs().reset();
-    TOvRecentFiles::Clear();
     ASSERT_TRUE(dir.isValid());
     window = std::make_unique<TOvQVXView>();
     window->resize(1100, 850);
@@ -249,24 +248,27 @@ TEST_F(AdditionsTest, SaveAndExportDialogsStartBesideTheReportUnderItsName) {
 }
 
 TEST_F(AdditionsTest, RecentFilesListTheOpenedReportsNewestFirst) {
+  window->actClearRecent->trigger();
   const QString a = Report(QStringLiteral("a.QVX"), NumberedA4(1));
   const QString b = Report(QStringLiteral("b.QVX"), NumberedA4(1));
   Open({a, b, a});
-  EXPECT_EQ(TOvRecentFiles::Files(), (QStringList{QFileInfo(a).absoluteFilePath(), QFileInfo(b).absoluteFilePath()}));
+  const QString absA = QFileInfo(a).absoluteFilePath(), absB = QFileInfo(b).absoluteFilePath();
+  EXPECT_EQ(window->mruFiles->Strings(), (QStringList{absA, absB}));
   QFile::remove(b);  // gone from the disk, gone from the menu
   emit window->miRecent->aboutToShow();
-  QList<QAction*> items = window->miRecent->actions();
-  ASSERT_GE(items.size(), 3);
-  EXPECT_EQ(items[0]->text(), QStringLiteral("&1 a.QVX"));
-  EXPECT_TRUE(items[1]->isSeparator());
+  const QList<QAction*> items = window->mruFiles->Items();
+  ASSERT_EQ(items.size(), 1);
+  EXPECT_EQ(items[0]->text(), QStringLiteral("&1 ") + absA);
+  EXPECT_TRUE(window->miRecent->actions().contains(items[0]));
   const int tabs = Tabs()->count();
   items[0]->trigger();
   Settle();
   EXPECT_EQ(Tabs()->count(), tabs + 1);
-  auto* clear = window->miRecent->findChild<QAction*>(QStringLiteral("actClearRecent"));
-  ASSERT_NE(clear, nullptr);
-  clear->trigger();
-  EXPECT_TRUE(TOvRecentFiles::Files().isEmpty());
+  // Kept per user: a new window lists it too.
+  TOvQVXView other;
+  EXPECT_EQ(other.mruFiles->Strings(), (QStringList{absA}));
+  window->actClearRecent->trigger();
+  EXPECT_TRUE(window->mruFiles->Strings().isEmpty());
 }
 
 // The colour of the page image at a point of the page (fractions).

@@ -18,21 +18,10 @@
 namespace {
 std::string str(const QString& s) { return s.toStdString(); }
 
-struct Ran {
-  int exitCode = -1;
-  QString out, err;
-};
+using Ran = OvProgramRun;
 
 Ran run(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.start(OvProgramPath(program), args);
-  Ran r;
-  if (!p.waitForFinished(240000)) return r;
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = QString::fromUtf8(p.readAllStandardOutput());
-  r.err = QString::fromUtf8(p.readAllStandardError());
-  return r;
+  return OvRunProgram(program, args, env);
 }
 
 QProcessEnvironment environment(const QString& password = QString()) {

@@ -2,6 +2,7 @@
 // malformed metafiles stop with "Metafile is not valid".
 #include "EngineFixtures.h"
 #include "OvAnsi.h"
+#include "uEmfFonts.h"
 #include "uEmfPlayback.h"
 #include "uError.h"
 
@@ -123,6 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& w) {
                    FillWith(w, kRed);
                    w.SetMapMode(2);  // 0.1 mm; the device has 1 pixel per mm
+                   w.Rectangle(QRect(QPoint(100, -100), QPoint(500, -500)));
+                 },
+                 {{{30, 30}, kRed}, {{60, 60}, Qt::white}, {{30, 5}, Qt::white}}},
+        DrawCase{"AnisotropicKeepsTheFixedModesScale",
+                 [](auto& w) {
+                   FillWith(w, kRed);
+                   w.SetMapMode(2);  // 0.1 mm, then free extents that start from it
+                   w.SetMapMode(8);
                    w.Rectangle(QRect(QPoint(100, -100), QPoint(500, -500)));
                  },
                  {{{30, 30}, kRed}, {{60, 60}, Qt::white}, {{30, 5}, Qt::white}}},
