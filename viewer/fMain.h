@@ -11,6 +11,9 @@ class QLabel;
 class QMenu;
 class TOvFormStorage;
 class TOvMultiPreview;
+class TOvPreview;
+class TOvMruManager;
+class QKeyEvent;
 
 class TOvQVXView : public QMainWindow {
   Q_OBJECT
@@ -51,6 +54,27 @@ public:
   QAction* actExit = nullptr;
   QAction* actRegister = nullptr;
 
+  // Additions of a desktop viewer; the spec'd items above stay as they are.
+  QMenu* miRecent = nullptr;
+  QAction* actClearRecent = nullptr;
+  TOvMruManager* mruFiles = nullptr;  // the recent reports in miRecent
+  QMenu* miView = nullptr;
+  QAction* actSaveCopy = nullptr;
+  QAction* actExportPdf = nullptr;
+  QAction* actPrint = nullptr;
+  QAction* actZoomIn = nullptr;
+  QAction* actZoomOut = nullptr;
+  QAction* actZoomToFit = nullptr;
+  QAction* actZoomToWidth = nullptr;
+  QAction* actZoomTo100 = nullptr;
+  QAction* actGoToPage = nullptr;
+  QAction* actFind = nullptr;
+  QAction* actFindNext = nullptr;
+  QAction* actFindPrev = nullptr;
+  QAction* actThumbnails = nullptr;
+  // The caption when no report is shown, and the file type's description.
+  static constexpr const char* kCaption = "PELM Report Preview";
+
   // Window placement and stored values, per user.
   TOvFormStorage* fpMain = nullptr;
 
@@ -65,11 +89,26 @@ private:
   void FormDestroy();
   void CreateActions();
   void CreateMenu();
+  void CreateViewerActions();
+  void CreateViewMenu();
+  void ShowFileExtras(bool show);
+  void FillRecentMenu();
+  void UpdateTitle();
+  void UpdateViewerActions();
+  void SyncZoomActions();
+  // Keys of the additions that go by the key preview rather than shortcuts.
+  void ExtraKeys(const QKeyEvent& key, int positional);
+  void RouteKey(const QKeyEvent& key);
+  void ShowThumbnails(bool show);
+  // The active tab's page when it shows a loaded report.
+  TOvPreview* LoadedPage() const;
   QAction* NewAction(const char* name, const char* category, const QString& caption, const QString& hint);
 
   std::unique_ptr<TOvMultiPreview> MultiPreview_;
   QLabel* statusLabel_ = nullptr;
   bool shown_ = false;
+  QList<QAction*> fileExtras_;
+  QAction* fileExtrasSeparator_ = nullptr;
   // The key press last seen and where, to route each press only once.
   const QEvent* keyEvent_ = nullptr;
   quint64 keyTime_ = 0;

@@ -54,6 +54,7 @@ void TOvMultiPreview::FormCreate() {
   });
   connect(pgcPreview, &QTabWidget::currentChanged, this, [this] {
     if (TOvPreview* page = ActivePage(); page && page->PreviewBox) page->PreviewBox->FocusEdit()->setFocus();
+    emit ActivePageChanged();
   });
   closeTimer_ = new QTimer(this);
   closeTimer_->setInterval(200);
@@ -130,6 +131,8 @@ void TOvMultiPreview::OpenFile(const QString& fileName) {
   preview->UpdateImage();
   preview->SetPageNumber(1);
   preview->PreviewImage()->SetPageNumber(1);
+  page->ReportLoaded();
+  emit FileOpened(fileName);
 }
 
 void TOvMultiPreview::OpenWithDialog() {

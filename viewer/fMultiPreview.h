@@ -54,6 +54,10 @@ public slots:
 signals:
   // A tab was added or removed.
   void PagesChanged();
+  // Another tab became the active one.
+  void ActivePageChanged();
+  // A report was loaded into a new tab (the name as given).
+  void FileOpened(const QString& fileName);
 
 private:
   void FormCreate();

@@ -1,7 +1,9 @@
 #include "fPreview.h"
 
 #include "OvApplication.h"
+#include "fFindBar.h"
 #include "uPreviewBox.h"
+#include "uThumbnails.h"
 #include "uQRPreview.h"
 #include "uQRPrinter.h"
 #include "uReportDialogs.h"
@@ -10,6 +12,9 @@
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QRegularExpressionValidator>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -34,7 +39,28 @@ TOvPreview::TOvPreview(QWidget* owner) : QWidget(owner) {
   BuildToolbar();
   layout->addWidget(Toolbar);
   FormCreate();
-  layout->addWidget(PreviewBox, 1);
+  BuildBody();
+  layout->addWidget(pnBody, 1);
+  layout->addWidget(FindBar);
+}
+
+void TOvPreview::BuildBody() {
+  // Thumbnails (hidden until asked for) beside the preview; the find bar
+  // under them.
+  pnBody = NewPanel(pnPreview, "pnBody");
+  auto* row = new QHBoxLayout(pnBody);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  Thumbnails = new TOvThumbnails(pnBody);
+  Thumbnails->hide();
+  row->addWidget(Thumbnails);
+  row->addWidget(PreviewBox, 1);
+  connect(Thumbnails, &TOvThumbnails::PageClicked, this, OvHandled([this] {
+    GoToPage(Thumbnails->CurrentPage());
+    FocusPreview();
+  }));
+  FindBar = new TOvFindBar(this, pnPreview);
+  connect(this, &TOvPreview::PageChanged, FindBar, &TOvFindBar::UpdateHighlights);
 }
 
 TOvPreview::~TOvPreview() { FormDestroy(); }
@@ -43,6 +69,86 @@ void TOvPreview::FormCreate() {
   PreviewBox = new TOvPreviewBox(pnPreview);
   btnZoomToWidth->setChecked(true);
   connect(Preview(), &TQRPreview::UserZoomed, this, [this] { ClearZoomGroup(); });
+  connect(Preview(), &TQRPreview::ZoomChanged, this, &TOvPreview::UpdateZoomLabel);
+}
+
+void TOvPreview::BuildPageNumber() {
+  // "12 / 2000": the page shown, typed over and Enter to go elsewhere; and
+  // the zoom in percent.
+  pnPageNumber = NewPanel(Toolbar, "pnPageNumber");
+  auto* row = new QHBoxLayout(pnPageNumber);
+  row->setContentsMargins(kGroupGap, 0, 0, 0);
+  row->setSpacing(4);
+  edPageNumber = new QLineEdit(pnPageNumber);
+  edPageNumber->setObjectName(QStringLiteral("edPageNumber"));
+  edPageNumber->setToolTip(QStringLiteral("Číslo stránky - Ctrl+G"));
+  edPageNumber->setAlignment(Qt::AlignRight);
+  edPageNumber->setFixedWidth(56);
+  // Digits only; an empty or unknown number shows the page again on Enter.
+  edPageNumber->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,6}")), edPageNumber));
+  edPageNumber->setEnabled(false);
+  // Keys typed here edit the number; they do not page the report.
+  edPageNumber->setProperty("ovTypingField", true);
+  lblPageCount = new QLabel(QStringLiteral("/ 0"), pnPageNumber);
+  lblPageCount->setObjectName(QStringLiteral("lblPageCount"));
+  lblZoom = new QLabel(pnPageNumber);
+  lblZoom->setObjectName(QStringLiteral("lblZoom"));
+  lblZoom->setToolTip(QStringLiteral("Zvětšení"));
+  lblZoom->setMinimumWidth(48);
+  lblZoom->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  row->addWidget(edPageNumber);
+  row->addWidget(lblPageCount);
+  row->addSpacing(kGroupGap);
+  row->addWidget(lblZoom);
+  connect(edPageNumber, &QLineEdit::returnPressed, this, OvHandled(this, &TOvPreview::edPageNumberReturn));
+  connect(edPageNumber, &QLineEdit::editingFinished, this, [this] {
+    // Left without Enter: show the page that is shown again.
+    if (!edPageNumber->hasFocus() && Preview()) edPageNumber->setText(QString::number(Preview()->PageNumber()));
+  });
+}
+
+void TOvPreview::edPageNumberReturn() {
+  const int page = edPageNumber->text().toInt();
+  GoToPage(page);
+  edPageNumber->setText(QString::number(Preview()->PageNumber()));
+  FocusPreview();
+}
+
+void TOvPreview::UpdateZoomLabel() {
+  lblZoom->setText(Preview() && ReportPrinter() ? QStringLiteral("%1 %").arg(Preview()->Zoom()) : QString());
+}
+
+void TOvPreview::GoToPage(int page) {
+  TQRPrinter* printer = ReportPrinter();
+  if (!printer || page < 1 || page > printer->PageCount()) return;
+  Preview()->SetPageNumber(page);
+  UpdateNavigation();
+}
+
+void TOvPreview::FocusPreview() {
+  if (PreviewBox) PreviewBox->FocusEdit()->setFocus(Qt::OtherFocusReason);
+}
+
+void TOvPreview::FocusPageNumber() {
+  if (!edPageNumber->isEnabled()) return;
+  edPageNumber->setFocus(Qt::ShortcutFocusReason);
+  edPageNumber->selectAll();
+}
+
+void TOvPreview::ShowThumbnails(bool show) {
+  Thumbnails->setVisible(show);
+  if (show && Preview()) Thumbnails->SetCurrentPage(Preview()->PageNumber());
+}
+
+bool TOvPreview::ThumbnailsShown() const { return Thumbnails->isVisibleTo(pnPreview); }
+
+void TOvPreview::ReportLoaded() {
+  TQRPrinter* printer = ReportPrinter();
+  const bool loaded = Loaded();
+  Thumbnails->SetReport(loaded ? printer->FileName() : QString(), loaded ? printer->PageCount() : 0,
+                        loaded ? QSizeF(printer->EffectivePaperWidth(), printer->EffectivePaperLength()) : QSizeF());
+  UpdateNavigation();
+  UpdateZoomLabel();
 }
 
 void TOvPreview::FormDestroy() {
@@ -119,6 +225,8 @@ void TOvPreview::BuildToolbar() {
   row->addWidget(btnSave);
   row->addStretch(1);
   bar->addWidget(pnButtons);
+  BuildPageNumber();
+  bar->addWidget(pnPageNumber);
   bar->addStretch(1);
 
   connect(btnZoomToFit, &QToolButton::clicked, this, OvHandled(this, &TOvPreview::btnZoomToFitClick));
@@ -153,14 +261,19 @@ void TOvPreview::UpdateNavigation() {
   btnLastPage->setEnabled(btnNextPage->isEnabled());
   UpdateReportCommands();
   if (OnStatusText) OnStatusText(QString::asprintf("Stránka %d z %d%s", page, count, ""));
+  edPageNumber->setEnabled(Loaded() && count > 0);
+  if (!edPageNumber->hasFocus()) edPageNumber->setText(Loaded() ? QString::number(page) : QString());
+  lblPageCount->setText(QStringLiteral("/ %1").arg(count));
+  if (Thumbnails->isVisibleTo(pnPreview)) Thumbnails->SetCurrentPage(page);
+  emit PageChanged(page);
 }
 
-bool TOvPreview::ReportLoaded() const { return ReportPrinter() && ReportPrinter()->Loaded(); }
+bool TOvPreview::Loaded() const { return ReportPrinter() && ReportPrinter()->Loaded(); }
 
 void TOvPreview::UpdateReportCommands() {
   // A tab whose file failed to load has nothing to print or save.
-  btnPrint->setEnabled(ReportLoaded());
-  btnSave->setEnabled(ReportLoaded());
+  btnPrint->setEnabled(Loaded());
+  btnSave->setEnabled(Loaded());
 }
 
 void TOvPreview::btnZoomToFitClick() {
@@ -206,7 +319,7 @@ void TOvPreview::btnPrintClick() {
   TQRPrinter* printer = ReportPrinter();
   // Ctrl+P again while the sheets go out: the dialog would change the
   // printer under the running print.
-  if (!ReportLoaded() || printer->Printing()) return;
+  if (!Loaded() || printer->Printing()) return;
   // The tab may be closed while its sheets go out; the host then frees this
   // page only after the print, but nothing here touches it afterwards.
   PrintReportCommand(*printer, window());
@@ -215,7 +328,7 @@ void TOvPreview::btnPrintClick() {
 void TOvPreview::btnSaveClick() { SaveReportAs(); }
 
 QString TOvPreview::SaveReportAs() {
-  return ReportLoaded() ? ::SaveReportAs(*ReportPrinter(), window()) : QString();
+  return Loaded() ? ::SaveReportAs(*ReportPrinter(), window()) : QString();
 }
 
 void TOvPreview::btnPreviewCloseClick() {

@@ -7,7 +7,11 @@
 #include <functional>
 
 class QButtonGroup;
+class QLabel;
+class QLineEdit;
 class QToolButton;
+class TOvFindBar;
+class TOvThumbnails;
 class TOvPreviewBox;
 class TQRPreview;
 class TQRPrinter;
@@ -31,6 +35,26 @@ public:
   // (empty when cancelled).
   QString SaveReportAs();
 
+  // Additions of a desktop viewer beside the commands above.
+  // Shows page (1..PageCount; others are ignored) as the page buttons do.
+  void GoToPage(int page);
+  // The keyboard focus back where the page's keys are handled.
+  void FocusPreview();
+  // Puts the cursor into the page-number field of the tool bar.
+  void FocusPageNumber();
+  void ShowThumbnails(bool show);
+  bool ThumbnailsShown() const;
+  // The report was loaded: the page-number field, thumbnails and find learn it.
+  void ReportLoaded();
+
+  QWidget* pnPageNumber = nullptr;
+  QLineEdit* edPageNumber = nullptr;
+  QLabel* lblPageCount = nullptr;
+  QLabel* lblZoom = nullptr;
+  QWidget* pnBody = nullptr;  // thumbnails beside the preview box
+  TOvThumbnails* Thumbnails = nullptr;
+  TOvFindBar* FindBar = nullptr;
+
   QWidget* pnPreview = nullptr;
   QWidget* Toolbar = nullptr;
   QWidget* pnPreviewClose = nullptr;
@@ -51,6 +75,10 @@ public:
   TOvStatusTextEvent OnStatusText;
   std::function<void()> OnClose;
 
+signals:
+  // The page shown, after every page change (UpdateNavigation).
+  void PageChanged(int page);
+
 public slots:
   void btnZoomToFitClick();
   void btnZoomToWidthClick();
@@ -69,7 +97,11 @@ private:
   void BuildToolbar();
   QToolButton* NewButton(QWidget* parent, const char* name, const QString& hint, int glyph);
   void ClearZoomGroup();
-  bool ReportLoaded() const;
+  bool Loaded() const;
+  void BuildPageNumber();
+  void BuildBody();
+  void edPageNumberReturn();
+  void UpdateZoomLabel();
   // Print and save only for a report that is loaded.
   void UpdateReportCommands();
   void KeyScroll(int key);

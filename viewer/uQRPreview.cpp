@@ -63,6 +63,31 @@ void TQRPreviewImage::SetPageNumber(int page) {
   update();
 }
 
+void TQRPreviewImage::SetHighlights(const QVector<QRectF>& hits, const QVector<QRectF>& current) {
+  if (hits == highlights_ && current == currentHighlights_) return;
+  highlights_ = hits;
+  currentHighlights_ = current;
+  update();  // drawn over the tiles, which stay as they are
+}
+
+QRect TQRPreviewImage::PageRectToImage(const QRectF& f) const {
+  return QRectF(f.x() * width(), f.y() * height(), f.width() * width(), f.height() * height()).toAlignedRect();
+}
+
+void TQRPreviewImage::PaintHighlights(QPainter& p) const {
+  if (highlights_.isEmpty() && currentHighlights_.isEmpty()) return;
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(Qt::NoPen);
+  // Multiplied, so the text under the mark stays as dark as it was.
+  p.setCompositionMode(QPainter::CompositionMode_Multiply);
+  for (const QRectF& r : highlights_) p.fillRect(PageRectToImage(r).adjusted(-1, -1, 1, 1), QColor(255, 235, 90));
+  for (const QRectF& r : currentHighlights_) p.fillRect(PageRectToImage(r).adjusted(-1, -1, 1, 1), QColor(255, 150, 40));
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.setPen(QPen(QColor(200, 90, 0), 1));
+  p.setBrush(Qt::NoBrush);
+  for (const QRectF& r : currentHighlights_) p.drawRect(PageRectToImage(r).adjusted(-2, -2, 1, 1));
+}
+
 void TQRPreviewImage::ClearTiles() { TOvTileCache::Instance().Drop(this); }
 
 qint64 TQRPreviewImage::CachedBytes() const { return TOvTileCache::Instance().BytesOf(this); }
@@ -168,6 +193,7 @@ void TQRPreviewImage::paintEvent(QPaintEvent* event) {
     const int tx = int(quint32(it.key())), ty = int(quint32(it.key() >> 32));
     p.drawImage(QRectF(tileRect(tx, ty)), it.value(), QRectF(it.value().rect()));
   }
+  PaintHighlights(p);
 }
 
 // ---------------------------------------------------------------------------
@@ -215,8 +241,40 @@ void TQRPreview::SetPageNumber(int page) {
 void TQRPreview::SetZoom(int zoom) {
   if (zoom < kMinZoom || zoom > kMaxZoom) return;
   zoomMode_ = TQRZoomMode::Other;
+  const bool changed = zoom != zoom_;
   zoom_ = zoom;
   UpdateImage();
+  if (changed) emit ZoomChanged(zoom_);
+}
+
+namespace {
+// The next zoom by 1.2 per step, never standing still, within the limits.
+int SteppedZoom(int zoom, int steps) {
+  int next = qRound(zoom * std::pow(1.2, steps));
+  if (next == zoom) next += steps > 0 ? 1 : -1;
+  return std::clamp(next, kMinZoom, kMaxZoom);
+}
+}  // namespace
+
+void TQRPreview::ZoomStep(int steps) {
+  if (!printer_ || steps == 0) return;
+  const int zoom = SteppedZoom(zoom_, steps);
+  if (zoom == zoom_) return;
+  ZoomAround(zoom, QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0));
+  emit UserZoomed(zoom_);
+}
+
+void TQRPreview::ShowImageRect(const QRect& rect) {
+  // In content coordinates: the image's place when both positions are 0.
+  const QRect r = rect.translated(origin_);
+  const QSize view = viewport()->size();
+  auto bring = [](int pos, int lo, int hi, int extent) {
+    if (hi - lo > extent || lo < pos) return lo - std::max(0, (extent - (hi - lo)) / 3);
+    if (hi > pos + extent) return hi - extent + std::max(0, (extent - (hi - lo)) / 3);
+    return pos;
+  };
+  SetHorzPosition(bring(HorzPosition(), r.left(), r.right() + 1, view.width()));
+  SetVertPosition(bring(VertPosition(), r.top(), r.bottom() + 1, view.height()));
 }
 
 void TQRPreview::ZoomToFit() {
@@ -329,9 +387,7 @@ void TQRPreview::wheelEvent(QWheelEvent* event) {
     const int steps = wheelRemainder_ / 120;
     wheelRemainder_ %= 120;
     if (steps != 0 && printer_) {
-      int zoom = qRound(zoom_ * std::pow(1.2, steps));
-      if (zoom == zoom_) zoom += steps > 0 ? 1 : -1;
-      zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+      const int zoom = SteppedZoom(zoom_, steps);
       if (zoom != zoom_) {
         ZoomAround(zoom, event->position());
         emit UserZoomed(zoom_);

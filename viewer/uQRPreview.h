@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPointer>
+#include <QVector>
 #include <memory>
 
 class TQRPrinter;
@@ -28,6 +29,13 @@ public:
   // Reads and draws the page; the old picture stays when reading fails.
   void SetPageNumber(int page);
   bool HasPicture() const { return picture_ != nullptr; }
+  const TOvMetafile* Picture() const { return picture_.get(); }
+
+  // Found text marked over the page: rectangles as fractions of the page
+  // (0..1 across and down); current ones stand out. Empty lists clear them.
+  void SetHighlights(const QVector<QRectF>& hits, const QVector<QRectF>& current);
+  // A rectangle of the page (fractions) in this image's pixels.
+  QRect PageRectToImage(const QRectF& fraction) const;
 
   // Its tiles in the program's tile cache: dropped whenever the size or the
   // page changes.
@@ -47,8 +55,11 @@ private:
   QImage RenderBlock(const QRect& block, qreal dpr);
   void EnsureCacheFits(const QSize& visible, qreal dpr);
 
+  void PaintHighlights(QPainter& painter) const;
+
   QPointer<TQRPrinter> printer_;
   std::unique_ptr<TOvMetafile> picture_;
+  QVector<QRectF> highlights_, currentHighlights_;
   int pageNumber_ = 1;
   qreal tileDpr_ = 0;
   int playCount_ = 0;
@@ -72,6 +83,12 @@ public:
   void ZoomToFit();
   void ZoomToWidth();
   void UpdateImage();
+  // Zooms in (steps > 0) or out by 1.2 per step about the middle of the
+  // view, within 2..2000, as Ctrl + wheel does about the mouse.
+  void ZoomStep(int steps);
+  // Scrolls as little as needed to bring a rectangle of the page image
+  // (image pixels) into view.
+  void ShowImageRect(const QRect& rect);
 
   TQRPreviewImage* PreviewImage() const { return image_; }
 
@@ -87,6 +104,8 @@ public:
 signals:
   // The user zoomed with Ctrl + mouse wheel (the zoom mode is now Other).
   void UserZoomed(int zoom);
+  // The zoom changed, by whatever means.
+  void ZoomChanged(int zoom);
 
 protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -5,6 +5,10 @@
 #include "uError.h"
 #include "uQRPrinter.h"
 
+#include "uExport.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -72,10 +76,29 @@ void PrintReportCommand(TQRPrinter& printer, QWidget* parent) {
 QString SaveReportAs(TQRPrinter& printer, QWidget* parent) {
   OvFileRequest request;
   request.parent = parent;
+  // Beside the report, under its name: a copy is usually kept near it.
+  request.directory = QFileInfo(printer.FileName()).absoluteFilePath();
   request.filter = OvQvxFileFilter();
   request.defaultSuffix = QStringLiteral("QVX");
   const QString fileName = dialogs().saveFileName(request);
   if (fileName.isEmpty()) return {};
   printer.SaveToFile(fileName);
+  return fileName;
+}
+
+QString ExportPdfAs(TQRPrinter& printer, QWidget* parent) {
+  OvFileRequest request;
+  request.parent = parent;
+  const QFileInfo report(printer.FileName());
+  request.directory = report.absoluteDir().filePath(report.completeBaseName() + QStringLiteral(".pdf"));
+  request.filter = QStringLiteral("PDF (*.pdf)");
+  request.defaultSuffix = QStringLiteral("pdf");
+  const QString fileName = dialogs().saveFileName(request);
+  if (fileName.isEmpty()) return {};
+  OvShowWaitWin(QStringLiteral("Export do PDF"), QStringLiteral("Probíhá export reportu do PDF"), 0);
+  struct HideLater {
+    ~HideLater() { OvHideWaitWin(100); }
+  } hide;
+  OvExportPdf(printer, fileName);
   return fileName;
 }

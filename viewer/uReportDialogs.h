@@ -27,3 +27,7 @@ void PrintReportCommand(TQRPrinter& printer, QWidget* parent = nullptr);
 // Asks for a file name and saves a byte copy of the report there; returns
 // the chosen name ("" when cancelled).
 QString SaveReportAs(TQRPrinter& printer, QWidget* parent = nullptr);
+
+// Asks for a PDF file name (beside the report, under its name) and exports
+// every page there under the wait window; returns the name ("" when cancelled).
+QString ExportPdfAs(TQRPrinter& printer, QWidget* parent = nullptr);

@@ -91,7 +91,28 @@ void Paint(QPainter& p, OvGlyph glyph) {
 }
 }  // namespace
 
-QIcon OvToolGlyph(OvGlyph glyph) {
+namespace {
+// The desktop's icon of each button (freedesktop names).
+const char* ThemeName(OvGlyph glyph) {
+  switch (glyph) {
+    case OvGlyph::ZoomToFit: return "zoom-fit-best";
+    case OvGlyph::ZoomToWidth: return "zoom-fit-width";
+    case OvGlyph::ZoomTo100: return "zoom-original";
+    case OvGlyph::FirstPage: return "go-first";
+    case OvGlyph::PrevPage: return "go-previous";
+    case OvGlyph::NextPage: return "go-next";
+    case OvGlyph::LastPage: return "go-last";
+    case OvGlyph::Print: return "document-print";
+    case OvGlyph::Save: return "document-save";
+    case OvGlyph::Close: return "window-close";
+  }
+  return "";
+}
+}  // namespace
+
+QIcon OvToolGlyph(OvGlyph glyph) { return QIcon::fromTheme(QString::fromLatin1(ThemeName(glyph)), OvDrawnGlyph(glyph)); }
+
+QIcon OvDrawnGlyph(OvGlyph glyph) {
   QIcon icon;
   for (qreal dpr : {1.0, 2.0}) {
     QPixmap pm(int(kSize * dpr), int(kSize * dpr));

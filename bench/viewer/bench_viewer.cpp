@@ -38,32 +38,8 @@ long CurrentKiB() {
   return -1;
 }
 
-// Writes a report of count pages cycling through a few distinct pages,
-// record by record, so the file never sits in memory as a whole.
-bool WriteReport(const QString& path, int count) {
-  QList<QByteArray> distinct;
-  for (int i = 1; i <= 8; ++i)
-    distinct.append(OvSampleReportPage(i, count));
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly))
-    return false;
-  QByteArray header = OvBuildQvx({}, {});
-  qToLittleEndian(qint32(count), header.data() + 8);
-  f.write(header);
-  qint64 at = header.size();
-  for (int p = 1; p <= count; ++p) {
-    const QByteArray& emf = distinct[(p - 1) % distinct.size()];
-    char head[8], trailer[4];
-    qToLittleEndian(qint32(p), head);
-    qToLittleEndian(qint32(at + 8 + emf.size() + 4), head + 4);
-    qToLittleEndian(qint32(at), trailer);
-    f.write(head, 8);
-    f.write(emf);
-    f.write(trailer, 4);
-    at += 8 + emf.size() + 4;
-  }
-  return true;
-}
+// A report of count pages cycling through a few distinct pages.
+bool WriteReport(const QString& path, int count) { return OvWriteSampleReport(path, count, 8); }
 
 // The machine is shared: rates count this process's CPU time, not the wall clock.
 struct Timer {

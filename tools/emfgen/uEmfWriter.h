@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QTransform>
 #include <QVector>
 #include <initializer_list>
@@ -143,6 +144,10 @@ QPainterPath OvGdiTextOutline(const TOvEmfFontSpec& f, const QString& text, cons
 // A realistic report page (header, table, totals, logo, Czech text) as EMF;
 // its rules are drawn with a pen of hairline width (0: one device pixel).
 QByteArray OvSampleReportPage(int page, int pageCount, int dpi = 600, bool landscape = false, int hairline = 0);
+// The texts of the table rows of OvSampleReportPage(page, ...), row by row
+// and cell by cell: what a search of the page must find where. Every page
+// also carries "SCHVÁLENO" and "Žluťoučký kůň úpěl ďábelské ódy" once.
+QStringList OvSampleReportTableTexts(int page, bool landscape = false);
 // A dense listing: 136 lines of six small cells (over 800 text runs), the
 // worst case of a text-heavy page.
 QByteArray OvDenseListingPage(int dpi = 600);

@@ -1,5 +1,9 @@
 #include "uQvxBuilder.h"
 
+#include "uEmfWriter.h"
+
+#include <QFile>
+
 #include <QtEndian>
 
 namespace {
@@ -34,4 +38,30 @@ QByteArray OvBuildQvx(const QList<QByteArray>& pages, const TOvQvxHeader& header
     out.append(trailer);
   }
   return out;
+}
+
+bool OvWriteQvxFile(const QString& path, int pageCount, const std::function<QByteArray(int)>& page,
+                    const TOvQvxHeader& header) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  TOvQvxHeader h = header;
+  h.pageCount = pageCount;
+  if (f.write(OvBuildQvx({}, h)) != 128) return false;
+  qint64 at = 128;
+  for (int p = 1; p <= pageCount; ++p) {
+    const QByteArray emf = page(p);
+    QByteArray head(8, '\0'), trailer(4, '\0');
+    Put32(head, 0, p);
+    Put32(head, 4, at + 8 + emf.size() + 4);
+    Put32(trailer, 0, at);
+    if (f.write(head) != 8 || f.write(emf) != emf.size() || f.write(trailer) != 4) return false;
+    at += 8 + emf.size() + 4;
+  }
+  return f.flush();
+}
+
+bool OvWriteSampleReport(const QString& path, int pageCount, int distinct) {
+  QList<QByteArray> pages;
+  for (int i = 1; i <= std::min(pageCount, distinct); ++i) pages.append(OvSampleReportPage(i, pageCount));
+  return OvWriteQvxFile(path, pageCount, [&pages](int p) { return pages[(p - 1) % pages.size()]; });
 }

@@ -53,6 +53,26 @@ const char16_t* const kSuppliers[] = {
 const char16_t* const kItems[] = {
     u"Servis kotelny", u"Kancelářské potřeby", u"Přeprava zboží", u"Údržba vozidel",
     u"Nájemné – září", u"Licence software", u"Úklidové služby", u"Spotřební materiál"};
+
+int SampleRows(bool landscape) { return landscape ? 22 : 32; }
+
+struct SampleRow {
+  QString cells[5];
+  qint64 amount = 0;
+};
+
+// Row r of the page's table; seed runs on from row to row.
+SampleRow NextRow(int page, int rows, int r, quint32& seed) {
+  SampleRow row;
+  const int n = (page - 1) * rows + r + 1;
+  row.amount = qint64(Lcg(seed) % 2500000) + 1000;
+  row.cells[0] = QStringLiteral("FP%1").arg(2026000 + n);
+  row.cells[1] = QStringLiteral("%1.9.2026").arg(1 + n % 30);
+  row.cells[2] = QString::fromUtf16(kSuppliers[Lcg(seed) % 8]);
+  row.cells[3] = QString::fromUtf16(kItems[Lcg(seed) % 8]);
+  row.cells[4] = Money(row.amount);
+  return row;
+}
 }  // namespace
 
 QByteArray OvSampleReportPage(int page, int pageCount, int dpi, bool landscape, int hairline) {
@@ -103,7 +123,7 @@ QByteArray OvSampleReportPage(int page, int pageCount, int dpi, bool landscape, 
                            QStringLiteral("Popis"), QString::fromUtf16(u"Částka Kč")};
   int y = W.Mm(40);
   const int rowH = W.Mm(6);
-  const int rows = landscape ? 22 : 32;
+  const int rows = SampleRows(landscape);
   emf.SelectStock(5);  // NULL_BRUSH
   emf.Select(thin);
   const quint32 headBrush = emf.CreateBrush(0, QColor(200, 210, 225));
@@ -118,20 +138,16 @@ QByteArray OvSampleReportPage(int page, int pageCount, int dpi, bool landscape, 
   quint32 seed = quint32(page) * 7919u;
   qint64 sum = 0;
   for (int r = 0; r < rows; ++r) {
-    const QRect row(QPoint(left, y), QPoint(right, y + rowH));
+    const QRect rowBox(QPoint(left, y), QPoint(right, y + rowH));
     if (r % 2) {
       emf.Select(shade);
       emf.SelectStock(8);  // NULL_PEN
-      emf.Rectangle(row);
+      emf.Rectangle(rowBox);
       emf.Select(thin);
     }
-    const int n = (page - 1) * rows + r + 1;
-    const qint64 amount = qint64(Lcg(seed) % 2500000) + 1000;
-    sum += amount;
-    const QString cells[] = {
-        QStringLiteral("FP%1").arg(2026000 + n), QStringLiteral("%1.9.2026").arg(1 + n % 30),
-        QString::fromUtf16(kSuppliers[Lcg(seed) % 8]), QString::fromUtf16(kItems[Lcg(seed) % 8]),
-        Money(amount)};
+    const SampleRow row = NextRow(page, rows, r, seed);
+    sum += row.amount;
+    const QString (&cells)[5] = row.cells;
     for (int c = 0; c < 5; ++c) {
       if (c == 4) emf.SetTextAlign(kTaBaseline | kTaRight);
       text(body, fBody, c == 4 ? colX(5) - W.Mm(1.5) : colX(c) + W.Mm(1.5), y + rowH - W.Mm(1.8), cells[c]);
@@ -209,4 +225,15 @@ QByteArray OvDenseListingPage(int dpi) {
   }
   for (quint32 h : {fSmall, fMono, thin}) emf.Delete(h);
   return emf.Finish();
+}
+
+QStringList OvSampleReportTableTexts(int page, bool landscape) {
+  QStringList texts;
+  const int rows = SampleRows(landscape);
+  quint32 seed = quint32(page) * 7919u;
+  for (int r = 0; r < rows; ++r) {
+    const SampleRow row = NextRow(page, rows, r, seed);
+    for (const QString& cell : row.cells) texts << cell;
+  }
+  return texts;
 }

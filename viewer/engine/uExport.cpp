@@ -25,7 +25,8 @@ int OvZoomedExtent(int tenthsMm, int zoom) {
 }
 
 namespace {
-void WritePdf(TQRPrinter& report, QIODevice& out, const QString& pdfFile, TOvSkippedByPage* skipped) {
+void WritePdf(TQRPrinter& report, QIODevice& out, const QString& pdfFile, TOvSkippedByPage* skipped,
+              const QList<int>& pages) {
   QPdfWriter writer(&out);
   writer.setCreator(QStringLiteral("QVXView"));
   writer.setResolution(1200);
@@ -34,8 +35,9 @@ void WritePdf(TQRPrinter& report, QIODevice& out, const QString& pdfFile, TOvSki
   if (!painter.begin(&writer))
     throw OvException(QStringLiteral("Cannot create file %1").arg(pdfFile));
   const QRectF sheet(0, 0, writer.width(), writer.height());
-  for (int page = 1; page <= report.PageCount(); ++page) {
-    if (page > 1)
+  for (int i = 0; i < pages.size(); ++i) {
+    const int page = pages[i];
+    if (i > 0)
       writer.newPage();
     const std::unique_ptr<TOvMetafile> picture = report.GetPage(page);
     if (picture)
@@ -46,13 +48,20 @@ void WritePdf(TQRPrinter& report, QIODevice& out, const QString& pdfFile, TOvSki
 }
 }  // namespace
 
-void OvExportPdf(TQRPrinter& report, const QString& pdfFile, TOvSkippedByPage* skipped) {
+void OvExportPdf(TQRPrinter& report, const QString& pdfFile, TOvSkippedByPage* skipped, const QList<int>& pages) {
   if (!report.Loaded())
     throw OvException(QStringLiteral("No report is loaded"));
+  QList<int> list = pages;
+  if (list.isEmpty())
+    for (int page = 1; page <= report.PageCount(); ++page)
+      list << page;
+  for (int page : list)
+    if (page < 1 || page > report.PageCount())
+      throw OvException(QStringLiteral("page %1 is not in the report (it has %2 pages)").arg(page).arg(report.PageCount()));
   if (report.EffectivePaperWidth() <= 0 || report.EffectivePaperLength() <= 0)
     throw OvException(QStringLiteral("The report's paper size is unknown"));
   // A page that fails half way must not cost the file already there.
-  OvWriteFileSafely(pdfFile, [&](QIODevice& out) { WritePdf(report, out, pdfFile, skipped); });
+  OvWriteFileSafely(pdfFile, [&](QIODevice& out) { WritePdf(report, out, pdfFile, skipped, list); });
 }
 
 QImage OvRenderPage(TQRPrinter& report, int page, int zoom, qreal dpr, TOvEmfSkipped* skipped) {

@@ -3,6 +3,7 @@
 #include "uEmfPlayer.h"
 
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <map>
 
@@ -15,8 +16,10 @@ using TOvSkippedByPage = std::map<int, TOvEmfSkipped>;
 // report's effective paper size. Throws OvException on a file that cannot be
 // written or a page that cannot be read; pdfFile is replaced only when the
 // whole report was written, otherwise it stays as it was. Records the
-// player passed over go to skipped when it is given.
-void OvExportPdf(TQRPrinter& report, const QString& pdfFile, TOvSkippedByPage* skipped = nullptr);
+// player passed over go to skipped when it is given. pages: these pages in
+// this order (each in 1..PageCount); empty: all.
+void OvExportPdf(TQRPrinter& report, const QString& pdfFile, TOvSkippedByPage* skipped = nullptr,
+                 const QList<int>& pages = {});
 
 // The whole page as an image at zoom percent, laid out as the preview lays
 // it out: effective size (tenths of a millimetre) x zoom / 100 pixels, times

@@ -6,6 +6,7 @@
 #include "uQvxFile.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -217,6 +218,12 @@ int TQRPrinter::EffectivePaperLength() const {
 
 QList<int> TQRPrinter::SheetPages() const {
   QList<int> pages;
+  if (!pageList_.isEmpty()) {
+    const int n = int(pageList_.size());
+    for (int i = 0; i < n * copies_; ++i)
+      pages.append(collate_ ? pageList_[i % n] : pageList_[i / copies_]);
+    return pages;
+  }
   int a = fromPage_, b = toPage_;
   if (a == 0 && b == 0) {
     a = 1;
@@ -243,7 +250,8 @@ QRect TQRPrinter::SheetRect(int xDpi) const {
 
 void TQRPrinter::ApplyToPrinter() {
   QPrinter& printer = *printer_;
-  printer.setDocName(QString());
+  // The job carries the report's name, so a print queue tells jobs apart.
+  printer.setDocName(file_ ? QFileInfo(file_->FileName()).fileName() : QString());
   QPageSize size;
   if (paperSize_ == CustomPaper || paperSize_ == DefaultPaper)
     size = QPageSize(QSizeF(customWidth_ / 10.0, customLength_ / 10.0), QPageSize::Millimeter);

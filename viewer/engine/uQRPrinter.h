@@ -76,6 +76,9 @@ public:
   int FromPage() const { return fromPage_; }
   int ToPage() const { return toPage_; }
   void SetRange(int from, int to) { fromPage_ = from; toPage_ = to; }
+  // Pages to print in this order instead of the range (empty: the range).
+  const QList<int>& PageList() const { return pageList_; }
+  void SetPageList(const QList<int>& pages) { pageList_ = pages; }
 
   bool PrinterInstalled() const { return profile_.installed; }
   int PrinterXDpi() const { return profile_.xDpi; }
@@ -118,5 +121,6 @@ private:
   bool collate_ = false;
   int fromPage_ = 0;
   int toPage_ = 0;
+  QList<int> pageList_;
   bool printing_ = false;
 };
