@@ -13,23 +13,6 @@
 
 int main(int argc, char** argv) {
   const QStringList params = TOvCommandLine::Arguments(argc, argv);
-  TOvCommandLine cl({.Program = QStringLiteral("QVXView"),
-                     .Description = QStringLiteral("Shows, prints and re-saves saved print previews of PELM X2 "
-                                                   "(*.QVX), one tab each; with --export it writes a report as PDF "
-                                                   "or one page as PNG without a window."),
-                     .Usage = {QStringLiteral("[FILE.QVX...]"), QStringLiteral("--export OUT.pdf [--verbose] FILE.QVX"),
-                               QStringLiteral("--export OUT.png [--page N] [--zoom Z] FILE.QVX")},
-                     .Version = QStringLiteral("2.01"),
-                     .Gui = true,
-                     .Options = {{QStringLiteral("export"), QStringLiteral("Writes the report to <file> (.pdf or .png)."),
-                                  QStringLiteral("file")},
-                                 {QStringLiteral("page"), QStringLiteral("PNG export: the page (from 1)."),
-                                  QStringLiteral("n")},
-                                 {QStringLiteral("zoom"), QStringLiteral("PNG export: the zoom in per cent (2..2000)."),
-                                  QStringLiteral("z")},
-                                 {QStringLiteral("verbose"),
-                                  QStringLiteral("Export: lists the metafile records not drawn on standard error.")}}});
-  if (const auto code = cl.Process(params)) return *code;
 
   const OvViewerCommand command = OvParseViewerCommand(params);
   switch (command.kind) {

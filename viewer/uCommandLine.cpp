@@ -1,5 +1,7 @@
 #include "uCommandLine.h"
 
+#include "OvCommandLine.h"
+
 #include "fAbout.h"
 #include "uExportCommand.h"
 
@@ -38,7 +40,7 @@ OvViewerCommand OvParseViewerCommand(const QStringList& args) {
 
 QString OvViewerUsage() {
   return QStringLiteral(
-             "usage: QVXView [--new-window] [report.QVX ...]\n"
+             "Usage: QVXView [--new-window] [report.QVX ...]\n"
              "       QVXView --help | --version\n"
              "\n"
              "Opens the reports as tabs. When a viewer of this user already runs, the\n"
@@ -48,4 +50,6 @@ QString OvViewerUsage() {
          OvExportUsage();
 }
 
-QString OvViewerVersion() { return QStringLiteral("QVXView %1").arg(QString::fromLatin1(TOvAboutForm::kVersion)); }
+QString OvViewerVersion() {
+  return QStringLiteral("QVXView %1\nframework %2").arg(QString::fromLatin1(TOvAboutForm::kVersion), OvFrameworkVersionText());
+}

@@ -191,7 +191,7 @@ void Print(TQRPrinter& report, const OvExportOptions& o) {
 
 QString OvExportUsage() {
   return QStringLiteral(
-      "usage: QVXView --export out.pdf [--pages LIST] [--verbose] in.QVX\n"
+      "Usage: QVXView --export out.pdf [--pages LIST] [--verbose] in.QVX\n"
       "       QVXView --export out.png [--page N] [--zoom Z | --dpi D] [--verbose] in.QVX\n"
       "       QVXView --export DIR/page-%d.png [--pages LIST] [--zoom Z | --dpi D] [--verbose] in.QVX\n"
       "       QVXView --print [--printer NAME] [--pages LIST] in.QVX\n"

@@ -67,7 +67,7 @@ TEST_F(BatchTest, BadCommandLinesAreRefusedWithAReason) {
   for (const auto& c : cases) {
     EXPECT_EQ(Run(c.args), 1) << c.args.join(' ').toStdString();
     EXPECT_TRUE(message.contains(QString::fromLatin1(c.reason))) << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("usage: QVXView"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Usage: QVXView"))) << message.toStdString();
   }
 }
 

@@ -66,7 +66,7 @@ TEST(CommandLine, ProgramAnswersHelpVersionAndBadOptionsOnTheTerminal) {
     const char* out;  // expected on standard output
     const char* err;  // expected on standard error
   } cases[] = {
-      {{"--help"}, 0, "usage: QVXView", ""},
+      {{"--help"}, 0, "Usage: QVXView", ""},
       {{"-h"}, 0, "--new-window", ""},
       {{"--version"}, 0, "QVXView 2.01\n", ""},
       {{"--bogus", "a.QVX"}, 1, "", "unknown option --bogus"},
@@ -87,7 +87,7 @@ TEST(CommandLine, ProgramAnswersHelpVersionAndBadOptionsOnTheTerminal) {
     if (*c.err) {
       EXPECT_TRUE(err.contains(QString::fromUtf8(c.err))) << what << ": " << err.toStdString();
       // A refused command line shows the usage where errors go, not on stdout.
-      EXPECT_TRUE(err.contains(QStringLiteral("usage: QVXView"))) << what;
+      EXPECT_TRUE(err.contains(QStringLiteral("Usage: QVXView"))) << what;
       EXPECT_TRUE(out.isEmpty()) << what;
     } else {
       EXPECT_TRUE(err.isEmpty()) << what << ": " << err.toStdString();

@@ -60,7 +60,7 @@ TEST_F(ExportTest, BadCommandLinesAreRefusedWithAReason) {
   for (const auto& c : cases) {
     EXPECT_EQ(Run(c.args), 1) << c.args.join(' ').toStdString();
     EXPECT_TRUE(message.contains(QString::fromLatin1(c.reason))) << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("usage:"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Usage:"))) << message.toStdString();
   }
   EXPECT_FALSE(OvIsExportCommand({"report.QVX", "--export"}));
   EXPECT_TRUE(OvIsExportCommand({"--export", "x.pdf", "report.QVX"}));
