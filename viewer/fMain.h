@@ -54,7 +54,7 @@ public:
   QAction* actExit = nullptr;
   QAction* actRegister = nullptr;
 
-  // Additions of a desktop viewer; the spec'd items above stay as they are.
+  // Additions of a desktop viewer; the items above keep their contract.
   QMenu* miRecent = nullptr;
   QAction* actClearRecent = nullptr;
   TOvMruManager* mruFiles = nullptr;  // the recent reports in miRecent
